@@ -1,0 +1,73 @@
+#include "core/PedalPluginProcessor.h"
+
+namespace
+{
+std::unique_ptr<PedalDSP> createEngine (const PedalDefinition& definition)
+{
+    // An empty factory throws std::bad_function_call: a processor without an engine must not exist.
+    return definition.createDSP();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties PedalPluginProcessor::stereoInOut()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
+    : juce::AudioProcessor (stereoInOut()),
+      apvts (*this, nullptr, "STATE", createParameterLayout (definitionToUse)),
+      definition (std::move (definitionToUse)),
+      dsp (createEngine (definition))
+{
+    parameterValues.reserve (definition.parameters.size());
+
+    for (const auto& p : definition.parameters)
+        parameterValues.push_back (apvts.getRawParameterValue (p.id));
+
+    if (definition.enableParameterId.isNotEmpty())
+        enableValue = apvts.getRawParameterValue (definition.enableParameterId);
+}
+
+PedalPluginProcessor::~PedalPluginProcessor() = default;
+
+void PedalPluginProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+{
+    dsp->prepare (sampleRate);
+
+    const auto latency = dsp->getLatencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void PedalPluginProcessor::releaseResources() {}
+
+void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // Exactly 0.5 still runs: only a value strictly below it switches the engine off.
+    if (enableValue != nullptr && enableValue->load() < 0.5f)
+        return;
+
+    for (size_t i = 0; i < parameterValues.size(); ++i)
+        dsp->setParameter (static_cast<int> (i), parameterValues[i]->load());
+
+    dsp->process (buffer);
+}
+
+juce::AudioProcessorEditor* PedalPluginProcessor::createEditor()
+{
+    return nullptr;
+}
+
+bool PedalPluginProcessor::hasEditor() const
+{
+    return false;
+}

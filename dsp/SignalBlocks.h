@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+// Single-channel building blocks of the reverb. Only setSize() allocates.
+
+// A circular buffer read behind its write position with a four-point Catmull-Rom interpolator.
+struct DelayLine
+{
+    std::vector<float> buffer;
+    int size = 0;
+    int writeIndex = 0;
+
+    // Allocates.
+    void setSize (int newSize)
+    {
+        size = newSize;
+        buffer.assign (static_cast<size_t> (newSize), 0.0f);
+        writeIndex = 0;
+    }
+
+    void push (float x) noexcept
+    {
+        buffer[static_cast<size_t> (writeIndex)] = x;
+        if (++writeIndex == size)
+            writeIndex = 0;
+    }
+
+    // Read before a push, the sample pushed delaySamples ago; read after it, delaySamples - 1 ago.
+    float readBehind (float delaySamples) const noexcept
+    {
+        auto pos = static_cast<float> (writeIndex) - delaySamples;
+        while (pos < 0.0f)
+            pos += static_cast<float> (size);
+
+        const auto i = static_cast<int> (pos);
+        const auto t = pos - static_cast<float> (i);
+
+        const auto y0 = at (i - 1);
+        const auto y1 = at (i);
+        const auto y2 = at (i + 1);
+        const auto y3 = at (i + 2);
+
+        const auto c1 = (y2 - y0) * 0.5f;
+        const auto c2 = ((y0 - y1 * 2.5f) + (y2 + y2)) - y3 * 0.5f;
+        const auto c3 = (y1 - y2) * 1.5f + (y3 - y0) * 0.5f;
+        return ((c2 + c3 * t) * t + c1) * t + y1;
+    }
+
+private:
+    float at (int index) const noexcept
+    {
+        if (index >= size)
+            index -= size;
+        else if (index < 0)
+            index += size;
+        return buffer[static_cast<size_t> (index)];
+    }
+};
+
+// A Schroeder allpass section: (-g + z^-M) / (1 - g z^-M) with M = size.
+struct Allpass
+{
+    std::vector<float> buffer;
+    int size = 1;
+    int index = 0;
+
+    // Allocates.
+    void setSize (int newSize)
+    {
+        size = newSize;
+        buffer.assign (static_cast<size_t> (newSize), 0.0f);
+        index = 0;
+    }
+
+    float processSample (float x, float g) noexcept
+    {
+        const auto d = buffer[static_cast<size_t> (index)];
+        const auto w = d * g + x;
+        buffer[static_cast<size_t> (index)] = w;
+        if (++index == size)
+            index = 0;
+        return d - w * g;
+    }
+};
+
+namespace blocks
+{
+static constexpr float twoPi = 6.2831855f;
+static constexpr float inverseSqrtEight = 0.35355338f;
+
+// One-pole lowpass; the new state is the output.
+inline float onePole (float& state, float in, float coef) noexcept
+{
+    state = (in - state) * coef + state;
+    return state;
+}
+
+// Advances the phase (in 0..1) first, then takes the sine.
+inline float sineModulator (float& phase, float increment) noexcept
+{
+    phase = phase + increment;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    return std::sin (phase * twoPi);
+}
+
+// Orthonormal Sylvester-Hadamard transform of eight values, in place.
+inline void hadamard8 (float* h) noexcept
+{
+    for (int stride = 1; stride < 8; stride *= 2)
+        for (int i = 0; i < 8; ++i)
+            if ((i & stride) == 0)
+            {
+                const auto a = h[i];
+                const auto b = h[i + stride];
+                h[i] = a + b;
+                h[i + stride] = a - b;
+            }
+
+    for (int i = 0; i < 8; ++i)
+        h[i] *= inverseSqrtEight;
+}
+
+// Mass-spring-damper, semi-implicit Euler; returns the new velocity.
+inline float resonatorStep (float& position, float& velocity, float drive, float stiffness, float damping, float timeStep) noexcept
+{
+    velocity = ((drive - position * stiffness) - velocity * damping) * timeStep + velocity;
+    position = velocity * timeStep + position;
+    return velocity;
+}
+} // namespace blocks

@@ -1,0 +1,67 @@
+#include "tests/EngineProbe.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::vector<float> slots (const OssickVeltraneDSP& dsp)
+{
+    std::vector<float> values;
+    for (int i = 0; i < OssickVeltraneDSP::numSlots; ++i)
+        values.push_back (dsp.getSlotValue (i));
+    return values;
+}
+
+const std::vector<float> defaultSlots { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
+} // namespace
+
+TEST (EngineSlots, FreshEngineHoldsDefaults)
+{
+    OssickVeltraneDSP dsp;
+    EXPECT_EQ (slots (dsp), defaultSlots);
+    EXPECT_EQ (dsp.getLatencySamples(), 0);
+    OssickVeltraneDSPProbe probe { dsp };
+    EXPECT_EQ (probe.sampleRate(), 44100.0);
+    EXPECT_TRUE (probe.firstBlock());
+}
+
+TEST (EngineSlots, OutOfRangeIndicesAreIgnoredAndTheLastWriteWins)
+{
+    OssickVeltraneDSP dsp;
+    for (int index : { 7, -1, 1000, std::numeric_limits<int>::min() })
+        dsp.setParameter (index, 0.9f);
+    EXPECT_EQ (slots (dsp), defaultSlots);
+
+    dsp.setParameter (3, 0.1f);
+    dsp.setParameter (3, 0.7f);
+    dsp.setParameter (6, 0.0f);
+    auto expected = defaultSlots;
+    expected[3] = 0.7f;
+    expected[6] = 0.0f;
+    EXPECT_EQ (slots (dsp), expected);
+}
+
+TEST (EngineSlots, ShortOrEmptyBuffersAreLeftUntouched)
+{
+    OssickVeltraneDSP dsp;
+    OssickVeltraneDSPProbe probe { dsp };
+    dsp.prepare (48000.0);
+    EXPECT_EQ (probe.sampleRate(), 48000.0);
+
+    juce::AudioBuffer<float> mono (1, 64);
+    for (int i = 0; i < 64; ++i)
+        mono.setSample (0, i, std::sin (0.1f * static_cast<float> (i)));
+    juce::AudioBuffer<float> reference (mono);
+
+    dsp.process (mono);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (mono.getSample (0, i), reference.getSample (0, i));
+    EXPECT_TRUE (probe.firstBlock()); // no engine state advanced
+    EXPECT_EQ (probe.lastMode(), -1);
+    EXPECT_EQ (probe.controlCountdown(), 0);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    dsp.process (empty);
+    EXPECT_TRUE (probe.firstBlock());
+    EXPECT_EQ (probe.lastMode(), -1);
+}

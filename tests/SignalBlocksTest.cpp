@@ -1,0 +1,145 @@
+#include "dsp/SignalBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace
+{
+DelayLine lineHolding1To8()
+{
+    DelayLine line;
+    line.setSize (8);
+    for (int v = 1; v <= 8; ++v)
+        line.push (static_cast<float> (v));
+    return line;
+}
+} // namespace
+
+TEST (DelayLine, IntegerReadsReturnPushedSamples)
+{
+    const auto line = lineHolding1To8();
+    const std::pair<float, float> cases[] = { { 1.0f, 8.0f }, { 4.0f, 5.0f }, { 8.0f, 1.0f }, { 9.0f, 8.0f }, { 17.0f, 8.0f }, { 12.0f, 5.0f } };
+    for (const auto& [delay, expected] : cases)
+        EXPECT_EQ (line.readBehind (delay), expected) << "delay " << delay;
+}
+
+TEST (DelayLine, FractionalReadsInterpolateBetweenNeighbours)
+{
+    const auto line = lineHolding1To8();
+    // The newest pair's right neighbour wraps round to the oldest sample, which pulls the curve up to 8.
+    const auto between = line.readBehind (1.5f);
+    EXPECT_GE (between, 7.0f);
+    EXPECT_LE (between, 8.0f);
+
+    // Catmull-Rom reproduces a straight line exactly away from the wrap point.
+    EXPECT_FLOAT_EQ (line.readBehind (3.25f), 5.75f);
+}
+
+TEST (DelayLine, ReadAfterPushIsOneSampleShorter)
+{
+    DelayLine line;
+    line.setSize (16);
+    line.push (1.0f); // impulse
+    for (int n = 1; n < 5; ++n)
+        line.push (0.0f);
+    // Five pushes since the impulse, including its own.
+    EXPECT_EQ (line.readBehind (5.0f), 1.0f);
+    EXPECT_EQ (line.readBehind (6.0f), 0.0f);
+}
+
+TEST (Allpass, ZeroCoefficientIsAPureDelay)
+{
+    Allpass ap;
+    ap.setSize (5);
+    std::vector<float> out;
+    for (int n = 0; n < 12; ++n)
+        out.push_back (ap.processSample (n == 0 ? 1.0f : 0.0f, 0.0f));
+    for (int n = 0; n < 12; ++n)
+        EXPECT_EQ (out[(size_t) n], n == 5 ? 1.0f : 0.0f) << n;
+}
+
+TEST (Allpass, ImpulseResponseAtHalfCoefficient)
+{
+    Allpass ap;
+    ap.setSize (3);
+    std::vector<float> out;
+    for (int n = 0; n < 7; ++n)
+        out.push_back (ap.processSample (n == 0 ? 1.0f : 0.0f, 0.5f));
+
+    EXPECT_EQ (out[0], -0.5f);
+    EXPECT_EQ (out[1], 0.0f);
+    EXPECT_EQ (out[2], 0.0f);
+    EXPECT_EQ (out[3], 0.75f);
+    EXPECT_EQ (out[6], 0.375f);
+
+    // An allpass keeps the energy of its input.
+    Allpass longRun;
+    longRun.setSize (7);
+    double energy = 0.0;
+    for (int n = 0; n < 4000; ++n)
+    {
+        const auto y = longRun.processSample (n == 0 ? 1.0f : 0.0f, 0.6f);
+        energy += static_cast<double> (y) * y;
+    }
+    EXPECT_NEAR (energy, 1.0, 1e-5);
+}
+
+TEST (Hadamard, MapsUnitVectorToEqualValuesAndKeepsEnergy)
+{
+    float unit[8] = { 1, 0, 0, 0, 0, 0, 0, 0 };
+    blocks::hadamard8 (unit);
+    for (float v : unit)
+        EXPECT_EQ (v, 0.35355338f);
+
+    float h[8] = { 0.3f, -1.2f, 2.5f, 0.01f, -0.7f, 4.0f, 0.0f, -3.3f };
+    const auto before = std::inner_product (h, h + 8, h, 0.0);
+    float transformed[8];
+    std::copy (h, h + 8, transformed);
+    blocks::hadamard8 (transformed);
+    const auto after = std::inner_product (transformed, transformed + 8, transformed, 0.0);
+    EXPECT_NEAR (after, before, before * 1e-6);
+
+    // Row r is the sum over c of (-1)^popcount(r & c) h[c] / sqrt 8.
+    for (int r = 0; r < 8; ++r)
+    {
+        double expected = 0.0;
+        for (int c = 0; c < 8; ++c)
+        {
+            const auto bits = ((r & c) & 1) + (((r & c) >> 1) & 1) + (((r & c) >> 2) & 1);
+            expected += (bits % 2 == 0 ? 1.0 : -1.0) * h[c];
+        }
+        EXPECT_NEAR (transformed[r], expected / std::sqrt (8.0), 1e-5) << r;
+    }
+}
+
+TEST (Resonator, UndampedRingsAtTheChosenFrequencyWithConstantAmplitude)
+{
+    const double sr = 44100.0;
+    const double frequencyHz = 220.0;
+    const auto theta = 3.14159265358979323846 * frequencyHz / sr;
+    const auto stiffness = static_cast<float> (std::pow (2.0 * sr * std::sin (theta), 2.0));
+    const auto timeStep = 1.0f / static_cast<float> (sr);
+
+    float x = 0.0f, v = 0.0f;
+    blocks::resonatorStep (x, v, 1000.0f, stiffness, 0.0f, timeStep); // a kick, then free ringing
+
+    const int numSamples = static_cast<int> (sr); // one second
+    int upwardCrossings = 0;
+    float previous = x;
+    float peakEarly = 0.0f, peakLate = 0.0f;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto velocity = blocks::resonatorStep (x, v, 0.0f, stiffness, 0.0f, timeStep);
+        upwardCrossings += (previous < 0.0f && x >= 0.0f) ? 1 : 0;
+        previous = x;
+        if (n < 4410)
+            peakEarly = std::max (peakEarly, std::abs (velocity));
+        if (n >= numSamples - 4410)
+            peakLate = std::max (peakLate, std::abs (velocity));
+    }
+
+    EXPECT_NEAR (upwardCrossings, 220, 1);
+    EXPECT_NEAR (peakLate, peakEarly, peakEarly * 1e-3);
+}
