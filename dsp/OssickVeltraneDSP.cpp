@@ -261,6 +261,7 @@ void OssickVeltraneDSP::renderSamples (float* left, float* right, int numSamples
 {
     const auto sr = static_cast<float> (sampleRate);
     const auto controlStepSeconds = static_cast<double> (controlIntervalSamples) / sampleRate;
+    const auto timeStep = 1.0f / sr;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -343,7 +344,6 @@ void OssickVeltraneDSP::renderSamples (float* left, float* right, int numSamples
 
         // 11. Resonators: heavier mass rings lower and is driven less.
         const auto drive = (1.0f / massScale) * (mono * 0.5f);
-        const auto timeStep = 1.0f / sr;
         float resL = 0.0f;
         float resR = 0.0f;
         for (size_t k = 0; k < numResonators; ++k)

@@ -51,6 +51,13 @@ struct OssickVeltraneDSPProbe
     float proximity() const { return dsp.proximity; }
     float orbitSine() const { return dsp.orbitSine; }
 
+    // Leaves only the feedback network in the wet path.
+    void muteResonators()
+    {
+        dsp.resGainLeft.fill (0.0f);
+        dsp.resGainRight.fill (0.0f);
+    }
+
     void updateOrbit (double dt, int mode) { dsp.updateOrbit (dt, mode); }
     void updateCoefficients() { dsp.updateCoefficients(); }
 };

@@ -502,3 +502,108 @@ TEST (EngineSignal, EveryModeStaysFiniteAndBounded)
             EXPECT_GT (peak, 0.01f) << mode;
         }
 }
+
+TEST (EngineSignal, NetworkTailFallsSixtyDecibelsOverTheDecayTime)
+{
+    // Schroeder backward integration of the network's impulse response; T30 extrapolated to 60 dB.
+    for (auto [mode, decaySeconds] : { std::pair { 0.0f, 1.76896 }, std::pair { 1.0f, 7.425 } })
+    {
+        SCOPED_TRACE (mode);
+        const int rate = 44100;
+        OssickVeltraneDSP dsp;
+        OssickVeltraneDSPProbe probe { dsp };
+        dsp.prepare (rate);
+        probe.muteResonators();
+        setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.0f, 1.0f, mode, 1.0f });
+        const auto length = static_cast<int> (rate * decaySeconds * 1.5);
+        const auto out = render (dsp, impulse (length), impulse (length));
+
+        std::vector<double> edc (static_cast<size_t> (length));
+        double sum = 0.0;
+        for (int i = length - 1; i >= 0; --i)
+        {
+            sum += static_cast<double> (out[2 * (size_t) i]) * out[2 * (size_t) i] + static_cast<double> (out[2 * (size_t) i + 1]) * out[2 * (size_t) i + 1];
+            edc[(size_t) i] = sum;
+        }
+        auto timeAt = [&] (double dB) {
+            for (size_t i = 0; i < edc.size(); ++i)
+                if (10.0 * std::log10 (edc[i] / edc[0]) <= dB)
+                    return static_cast<double> (i) / rate;
+            return 1e9;
+        };
+        const auto t60 = (timeAt (-35.0) - timeAt (-5.0)) * 2.0;
+        // The in-loop lowpass takes the highs faster, so the broadband figure lands a little short.
+        EXPECT_GT (t60, decaySeconds * 0.65);
+        EXPECT_LT (t60, decaySeconds * 1.05);
+    }
+}
+
+TEST (EngineSignal, SweepsWhileAudioRunsCauseNoJumps)
+{
+    // A quiet low sine changes by at most 0.0071 per sample; the wet path adds its own motion.
+    // Without smoothing a footswitch or mode flip alone would step the output by about 0.1.
+    const int rate = 44100;
+    const int seconds = 4;
+    const int blockSize = 64;
+    std::vector<float> sine (static_cast<size_t> (rate * seconds));
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 100.0f * static_cast<float> (i) / rate);
+
+    auto maxJump = [] (const std::vector<float>& out) {
+        float jump = 0.0f;
+        for (size_t i = 2; i < out.size(); ++i)
+            jump = std::max (jump, std::abs (out[i] - out[i - 2]));
+        return jump;
+    };
+
+    float staticJump = 0.0f;
+    for (float mode : { 0.0f, 1.0f, 2.0f })
+        for (float v : { 0.0f, 1.0f })
+        {
+            OssickVeltraneDSP dsp;
+            dsp.prepare (rate);
+            setKnobs (dsp, { v, v, v, v, 1.0f - v, mode, 1.0f });
+            staticJump = std::max (staticJump, maxJump (render (dsp, sine, sine, { 64 })));
+        }
+
+    OssickVeltraneDSP dsp;
+    dsp.prepare (rate);
+    setKnobs (dsp, {});
+    std::vector<float> swept;
+    for (int start = 0, block = 0; start + blockSize <= rate * seconds; start += blockSize, ++block)
+    {
+        const auto t = static_cast<float> (start) / rate;
+        const auto triangle = std::abs (std::fmod (t, 1.0f) * 2.0f - 1.0f); // 0 to 1 and back within a second
+        for (int slot = 0; slot < 5; ++slot)
+            dsp.setParameter (slot, slot % 2 == 0 ? triangle : 1.0f - triangle);
+        dsp.setParameter (OssickVeltraneDSP::modeSlot, static_cast<float> ((block / 200) % 3));
+        dsp.setParameter (OssickVeltraneDSP::activeSlot, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
+        const std::vector<float> piece (sine.begin() + start, sine.begin() + start + blockSize);
+        const auto out = render (dsp, piece, piece, { blockSize });
+        swept.insert (swept.end(), out.begin(), out.end());
+    }
+
+    EXPECT_LT (maxJump (swept), std::max (staticJump * 1.5f, 0.05f)) << "static " << staticJump;
+}
+
+TEST (EngineOrbit, PrincipiaStaysInItsRingForAnHour)
+{
+    // Gravity 1, orbit 0: the fastest orbit, the strongest perturbation.
+    OssickVeltraneDSP dsp;
+    OssickVeltraneDSPProbe probe { dsp };
+    dsp.prepare (44100.0);
+    setKnobs (dsp, { 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 2.0f, 1.0f });
+    render (dsp, std::vector<float> (1), std::vector<float> (1));
+
+    const auto dt = 32.0 / 44100.0;
+    const auto updates = static_cast<long> (3600.0 / dt);
+    for (long u = 0; u < updates; ++u)
+    {
+        probe.updateOrbit (dt, 2);
+        const auto rho = std::hypot (probe.bodyX(), probe.bodyY());
+        ASSERT_TRUE (rho > 0.25 && rho < 3.0) << "update " << u;
+        ASSERT_TRUE (std::isfinite (probe.radialOffset()) && std::isfinite (probe.orbitSine()));
+        ASSERT_GE (probe.proximity(), 0.6f);
+        ASSERT_LE (probe.proximity(), 1.6f);
+    }
+}
