@@ -13,6 +13,8 @@ prepare_build() {
     step "JUCE 8 source"
     bash "$repo/scripts/fetch-juce.sh"
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+    # Paths relative to the checkout, so another clone of the same sources hits the same cache.
+    export CCACHE_BASEDIR="$repo"
     ccache --max-size=5G > /dev/null
     if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
         step "configuring $build_dir (the first time builds JUCE's juceaide: several minutes)"

@@ -8,7 +8,11 @@ dest="${JUCE_SOURCE_DIR:-$here/third_party/juce}"
 version="8.0.6+ds-2"
 suite="trixie"
 
-if [[ -f "$dest/CMakeLists.txt" && -f "$dest/.ossick-version" && "$(cat "$dest/.ossick-version")" == "$version" ]]; then
+# Our own fixes to JUCE, applied on top of Debian's; the marker changes with them.
+patches=("$here"/patches/juce/*.patch)
+marker="$version $(cat "${patches[@]}" 2> /dev/null | sha256sum | cut -c1-16)"
+
+if [[ -f "$dest/CMakeLists.txt" && -f "$dest/.ossick-version" && "$(cat "$dest/.ossick-version")" == "$marker" ]]; then
     echo "[juce] JUCE $version already in $dest"
     exit 0
 fi
@@ -66,10 +70,16 @@ rm -rf "$work/unpacked"
 # apt-get has already checked the files against the signed archive index.
 dpkg-source --no-check -x "$work"/juce_"${version#*:}".dsc "$work/unpacked" > /dev/null
 
+for p in "${patches[@]}"; do
+    [[ -f "$p" ]] || continue
+    echo "[juce] applying $(basename "$p")"
+    patch -d "$work/unpacked" -p1 --quiet --forward < "$p"
+done
+
 mkdir -p "$(dirname "$dest")"
 rm -rf "$dest.tmp"
 mv "$work/unpacked" "$dest.tmp"
-echo "$version" > "$dest.tmp/.ossick-version"
+echo "$marker" > "$dest.tmp/.ossick-version"
 rm -rf "$dest"
 mv "$dest.tmp" "$dest"
 echo "[juce] JUCE $version ready in $dest"

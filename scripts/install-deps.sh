@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ pkg-config dpkg-dev ccache
+    cmake g++ pkg-config dpkg-dev ccache patch
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
