@@ -1,4 +1,5 @@
 #include "core/PedalPluginProcessor.h"
+#include "editor/PedalPluginEditor.h"
 
 namespace
 {
@@ -64,10 +65,10 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 juce::AudioProcessorEditor* PedalPluginProcessor::createEditor()
 {
-    return nullptr;
+    return new PedalPluginEditor (*this);
 }
 
 bool PedalPluginProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }

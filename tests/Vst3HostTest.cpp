@@ -3,6 +3,7 @@
 
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/iplugincompatibility.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -473,5 +474,35 @@ TEST (Vst3State, DamagedBlocksChangeNothing)
         const auto before = parameterValues (*plugin);
         plugin->loadState (c.bytes);
         EXPECT_EQ (parameterValues (*plugin), before);
+    }
+}
+
+TEST (Vst3Editor, ControllerCreatesTheViewWithItsSizeRules)
+{
+    auto plugin = makePlugin();
+    ASSERT_NE (plugin, nullptr);
+    auto view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+    ASSERT_NE (view, nullptr);
+
+    ViewRect size {};
+    ASSERT_EQ (view->getSize (&size), kResultOk);
+    EXPECT_EQ (size.getWidth(), 640);
+    EXPECT_EQ (size.getHeight(), 711);
+    EXPECT_EQ (view->canResize(), kResultTrue);
+
+    struct Request
+    {
+        int width, height;
+    };
+    for (auto request : { Request { 100, 100 }, Request { 4000, 4000 }, Request { 900, 600 }, Request { 700, 1400 } })
+    {
+        ViewRect rect (0, 0, request.width, request.height);
+        view->checkSizeConstraint (&rect);
+        SCOPED_TRACE (std::to_string (request.width) + " x " + std::to_string (request.height));
+        EXPECT_GE (rect.getWidth(), 429);
+        EXPECT_LE (rect.getWidth(), 1280);
+        EXPECT_GE (rect.getHeight(), 477);
+        EXPECT_LE (rect.getHeight(), 1423);
+        EXPECT_NEAR (rect.getHeight(), rect.getWidth() * 1195.0 / 1075.0, 1.5);
     }
 }

@@ -1,0 +1,158 @@
+#include "editor/PedalSkinComponent.h"
+#include "editor/SkinGeometry.h"
+
+namespace
+{
+constexpr int repaintIntervalMs = 50;
+constexpr float shadeSolidUntil = 0.65f;      // fraction of the shade radius
+constexpr float derivedLampRadius = 0.58f;    // of the shade radius, when the definition gives none
+constexpr float rimDarkening = 0.625f;
+constexpr float rimThicknessPerRadius = 0.12f;
+constexpr float minimumRimThickness = 1.0f;
+} // namespace
+
+PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse, juce::AudioProcessorValueTreeState& state, const juce::String& prefix)
+    : definition (definitionToUse),
+      apvts (state),
+      parameterPrefix (prefix)
+{
+    skinImage = juce::ImageCache::getFromMemory (definition.skinImageData, definition.skinImageSize);
+
+    for (const auto& knob : definition.knobs)
+    {
+        const auto side = definition.knobRadius * 2;
+        auto picture = skinImage.getClippedImage ({ knob.centreX - definition.knobRadius, knob.centreY - definition.knobRadius, side, side });
+        auto* sprite = knobSprites.add (new KnobSprite (picture, knob.rotationRangeDegrees, knob.rotationOffsetDegrees));
+        addAndMakeVisible (sprite);
+
+        const auto parameterId = parameterPrefix + knob.parameterId;
+        sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, parameterId, *sprite));
+
+        if (auto* parameter = apvts.getParameter (parameterId))
+            sprite->setDoubleClickReturnValue (true, sprite->proportionOfLengthToValue (parameter->getDefaultValue()));
+    }
+
+    for (const auto& footSwitch : definition.footSwitches)
+    {
+        auto* area = footSwitchAreas.add (new FootSwitchArea());
+        area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        area->onClick = [this, parameterId = parameterPrefix + footSwitch.parameterId] {
+            if (auto* parameter = apvts.getParameter (parameterId))
+                // Exactly 0.5 counts as off, so it turns on. A toggle opens no gesture.
+                parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
+        };
+        addAndMakeVisible (area);
+    }
+
+    for (const auto& modeSwitch : definition.modeSwitches)
+    {
+        leverImages.push_back (juce::ImageCache::getFromMemory (modeSwitch.spriteImageData, modeSwitch.spriteImageSize));
+
+        auto* area = modeSwitchAreas.add (new ModeSwitchArea());
+        area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        area->numPositions = modeSwitch.numPositions;
+        area->onPositionChosen = [this, parameterId = parameterPrefix + modeSwitch.parameterId] (int position) {
+            if (auto* parameter = apvts.getParameter (parameterId))
+            {
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (position)));
+                parameter->endChangeGesture();
+            }
+        };
+        addAndMakeVisible (area);
+    }
+
+    startTimer (repaintIntervalMs);
+}
+
+PedalSkinComponent::~PedalSkinComponent() = default;
+
+juce::RangedAudioParameter* PedalSkinComponent::findParameter (const juce::String& parameterId) const
+{
+    return apvts.getParameter (parameterPrefix + parameterId);
+}
+
+void PedalSkinComponent::resized()
+{
+    const auto geometry = SkinGeometry::forWidth (definition.skinArea, getWidth());
+
+    for (int i = 0; i < knobSprites.size(); ++i)
+    {
+        const auto& knob = definition.knobs[static_cast<size_t> (i)];
+        knobSprites[i]->setBounds (geometry.mapSquare ({ knob.centreX, knob.centreY }, definition.knobRadius));
+    }
+
+    for (int i = 0; i < footSwitchAreas.size(); ++i)
+    {
+        const auto& footSwitch = definition.footSwitches[static_cast<size_t> (i)];
+        footSwitchAreas[i]->setBounds (geometry.mapSquare (footSwitch.centre, footSwitch.hitRadius));
+    }
+
+    for (int i = 0; i < modeSwitchAreas.size(); ++i)
+        modeSwitchAreas[i]->setBounds (geometry.mapRectangle (definition.modeSwitches[static_cast<size_t> (i)].hitArea));
+}
+
+void PedalSkinComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const auto& area = definition.skinArea;
+    g.drawImage (skinImage, 0, 0, getWidth(), getHeight(), area.getX(), area.getY(), area.getWidth(), area.getHeight());
+
+    const auto geometry = SkinGeometry::forWidth (area, getWidth());
+
+    for (const auto& footSwitch : definition.footSwitches)
+        paintLamp (g, footSwitch, geometry.scale);
+
+    for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
+    {
+        const auto& modeSwitch = definition.modeSwitches[i];
+        const auto& lever = leverImages[i];
+        auto* parameter = findParameter (modeSwitch.parameterId);
+        if (! lever.isValid() || parameter == nullptr)
+            continue;
+
+        const auto value = apvts.getRawParameterValue (parameterPrefix + modeSwitch.parameterId)->load();
+        const auto frame = juce::jlimit (0, modeSwitch.numPositions - 1, juce::roundToInt (value));
+        const auto destination = geometry.mapRectangle (modeSwitch.spriteArea);
+        const auto& sprite = modeSwitch.spriteArea;
+        g.drawImage (lever, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
+                     0, frame * sprite.getHeight(), sprite.getWidth(), sprite.getHeight());
+    }
+}
+
+void PedalSkinComponent::paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, float scale) const
+{
+    // The photograph shows the lamp lit; only an off switch is painted over.
+    auto* value = findParameter (footSwitch.parameterId) != nullptr ? apvts.getRawParameterValue (parameterPrefix + footSwitch.parameterId) : nullptr;
+    if (value == nullptr || ! (value->load() < 0.5f))
+        return;
+
+    const auto& area = definition.skinArea;
+    const auto cx = static_cast<float> (footSwitch.lampCentre.x - area.getX()) * scale;
+    const auto cy = static_cast<float> (footSwitch.lampCentre.y - area.getY()) * scale;
+    const auto shadeRadius = static_cast<float> (footSwitch.glowRadius) * scale;
+
+    juce::ColourGradient shade (footSwitch.glowColour, cx, cy, footSwitch.glowColour.withAlpha (static_cast<juce::uint8> (0)), cx + shadeRadius, cy, true);
+    shade.addColour (shadeSolidUntil, footSwitch.glowColour);
+    g.setGradientFill (shade);
+    g.fillEllipse (cx - shadeRadius, cy - shadeRadius, shadeRadius * 2.0f, shadeRadius * 2.0f);
+
+    if (footSwitch.lampColour.getAlpha() == 0)
+        return;
+
+    const auto r = footSwitch.lampRadius > 0 ? static_cast<float> (footSwitch.lampRadius) * scale : derivedLampRadius * shadeRadius;
+    g.setColour (footSwitch.lampColour);
+    g.fillEllipse (cx - r, cy - r, r * 2.0f, r * 2.0f);
+
+    const auto& lamp = footSwitch.lampColour;
+    const auto darken = [] (juce::uint8 c) { return static_cast<juce::uint8> (static_cast<float> (c) * rimDarkening); };
+    g.setColour (juce::Colour (darken (lamp.getRed()), darken (lamp.getGreen()), darken (lamp.getBlue()), lamp.getAlpha()));
+    g.drawEllipse (cx - r, cy - r, r * 2.0f, r * 2.0f, juce::jmax (rimThicknessPerRadius * r, minimumRimThickness));
+}
+
+void PedalSkinComponent::timerCallback()
+{
+    repaint();
+}

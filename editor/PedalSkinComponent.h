@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/PedalDefinition.h"
+#include "editor/KnobSprite.h"
+#include "editor/SwitchAreas.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+// The pedal on screen: the skin, its knobs, the lamp and the lever, all placed from the definition.
+class PedalSkinComponent : public juce::Component, public juce::Timer
+{
+public:
+    PedalSkinComponent (const PedalDefinition& definition, juce::AudioProcessorValueTreeState& apvts, const juce::String& parameterPrefix);
+    ~PedalSkinComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Children, for the editor's tests and tools.
+    int getNumKnobs() const { return knobSprites.size(); }
+    KnobSprite* getKnob (int index) const { return knobSprites[index]; }
+    FootSwitchArea* getFootSwitchArea (int index) const { return footSwitchAreas[index]; }
+    ModeSwitchArea* getModeSwitchArea (int index) const { return modeSwitchAreas[index]; }
+
+private:
+    juce::RangedAudioParameter* findParameter (const juce::String& parameterId) const;
+    void paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, float scale) const;
+
+    const PedalDefinition definition;
+    juce::AudioProcessorValueTreeState& apvts;
+    const juce::String parameterPrefix;
+    juce::Image skinImage;
+    juce::OwnedArray<KnobSprite> knobSprites;
+    // After the knobs, so each attachment is destroyed before the knob it points at.
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    juce::OwnedArray<FootSwitchArea> footSwitchAreas;
+    juce::OwnedArray<ModeSwitchArea> modeSwitchAreas;
+    std::vector<juce::Image> leverImages;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The pixels the X server holds for a window; null image when it cannot be read.
+juce::Image captureWindow (void* nativeWindow, int width, int height);
