@@ -1,5 +1,6 @@
 // Opens the pedal editor in a real window and saves what the X server shows of it as a PNG.
-// Usage: ossick-windowshot OUTPUT.png [WIDTH]   (run under a display, e.g. xvfb-run)
+// Usage: ossick-windowshot OUTPUT.png [WIDTH] [id=value ...]   (under a display, e.g. xvfb-run)
+// Values are in the parameters' own units: mode=2, active=0, mass=0.8.
 #include "core/PedalPluginProcessor.h"
 #include "editor/PedalPluginEditor.h"
 #include "tests/MessagePump.h"
@@ -12,16 +13,35 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: ossick-windowshot OUTPUT.png [WIDTH]\n";
+        std::cerr << "usage: ossick-windowshot OUTPUT.png [WIDTH] [id=value ...]\n";
         return 2;
     }
     const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const auto width = argc > 2 ? juce::String (argv[2]).getIntValue() : 0;
+    int width = 0;
+    juce::StringPairArray settings;
+    for (int i = 2; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg.contains ("="))
+            settings.set (arg.upToFirstOccurrenceOf ("=", false, false), arg.fromFirstOccurrenceOf ("=", false, false));
+        else
+            width = arg.getIntValue();
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     internWindowManagerAtoms();
 
     PedalPluginProcessor processor (makePedalDefinition());
+    for (const auto& id : settings.getAllKeys())
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        if (parameter == nullptr)
+        {
+            std::cerr << "ossick-windowshot: no parameter \"" << id << "\"\n";
+            return 2;
+        }
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (settings[id].getFloatValue()));
+    }
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     if (width > 0)
         editor->setSize (width, juce::roundToInt (width * 1195.0 / 1075.0));
