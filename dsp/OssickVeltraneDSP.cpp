@@ -463,6 +463,23 @@ void OssickVeltraneDSP::updateOrbit (double dt, int mode)
     orbitSine = r > 0.0f ? yScaled / r : 0.0f;
 }
 
+OssickVeltraneDSP::OrbitView OssickVeltraneDSP::getOrbitView() const
+{
+    const auto a = static_cast<double> (orbitRadius);
+    double x = 1.0, y = 0.0;
+    if (lastMode == orbital)
+    {
+        x = std::cos (eccentricAnomaly) - orbitEccentricity;
+        y = std::sqrt (1.0 - orbitEccentricity * orbitEccentricity) * std::sin (eccentricAnomaly);
+    }
+    else if (lastMode == principia && integratorReady)
+    {
+        x = bodyX;
+        y = bodyY;
+    }
+    return { radialOffset, proximity, orbitSine, x * a, y * a };
+}
+
 void OssickVeltraneDSP::initOrbitState()
 {
     const auto e = orbitEccentricity;

@@ -26,6 +26,14 @@ public:
 
     float getSlotValue (int index) const { return slotValues[static_cast<size_t> (index)]; }
 
+    // Where the orbit has the source now, for tools that draw it. Message or audio thread, read-only.
+    struct OrbitView
+    {
+        float radialOffset, proximity, orbitSine;
+        double x, y; // source position around the listener, in orbit-radius units times the radius
+    };
+    OrbitView getOrbitView() const;
+
 private:
     friend struct OssickVeltraneDSPProbe; // read-only view for tests
 

@@ -1,0 +1,241 @@
+// Runs the ossick-render program as a user would and checks its output and its refusals.
+#include "core/PedalPluginProcessor.h"
+#include "dsp/OssickVeltraneDSP.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run runRenderer (const juce::StringArray& args)
+{
+    juce::StringArray command { OSSICK_RENDER_BINARY };
+    command.addArray (args);
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+juce::AudioBuffer<float> testSignal (int channels, int samples, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (ch, i, i < samples / 2 ? (random.nextFloat() - 0.5f) * 0.4f : 0.0f);
+    return buffer;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits = 32)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+struct Decoded
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0;
+    int bits = 0;
+    bool isFloat = false;
+};
+
+Decoded readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    Decoded d;
+    if (reader == nullptr)
+        return d;
+    d.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&d.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    d.rate = reader->sampleRate;
+    d.bits = (int) reader->bitsPerSample;
+    d.isFloat = reader->usesFloatingPointData;
+    return d;
+}
+
+struct RenderToolFixture : testing::Test
+{
+    juce::TemporaryFile folderFile;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = folderFile.getFile();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const char* name) const { return folder.getChildFile (name); }
+
+    // Nothing half-written is ever left beside a refused output.
+    void expectNoOutput (const juce::File& output)
+    {
+        EXPECT_FALSE (output.exists());
+        EXPECT_FALSE (output.getSiblingFile (output.getFileName() + ".partial").exists());
+    }
+};
+} // namespace
+
+TEST_F (RenderToolFixture, MatchesTheEngineRunDirectly)
+{
+    const double rate = 44100.0;
+    const auto input = testSignal (2, 22050, 1);
+    writeWav (file ("in.wav"), input, rate);
+
+    const auto run = runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "mass=0.7", "mode=Principia",
+                                    "mix=0.8", "--tail", "0.5", "--float", "--block", "300", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto out = readWav (file ("out.wav"));
+    EXPECT_EQ (out.rate, rate);
+    EXPECT_TRUE (out.isFloat);
+    ASSERT_EQ (out.audio.getNumChannels(), 2);
+    ASSERT_EQ (out.audio.getNumSamples(), 22050 + 22050);
+
+    // The same input through the engine in this process, with the values the parameters hold
+    // once the host has set them (each knob snaps to its 0.001 grid).
+    PedalPluginProcessor reference (makePedalDefinition());
+    for (auto [id, normalised] : { std::pair { "mass", 0.7f }, std::pair { "mode", 1.0f }, std::pair { "mix", 0.8f } })
+        reference.apvts.getParameter (id)->setValueNotifyingHost (normalised);
+    float values[7];
+    int slot = 0;
+    for (auto id : { "mass", "gravity", "orbit", "distance", "mix", "mode", "active" })
+        values[slot++] = reference.apvts.getRawParameterValue (id)->load();
+    OssickVeltraneDSP dsp;
+    dsp.prepare (rate);
+    juce::AudioBuffer<float> expected (2, 44100);
+    expected.clear();
+    expected.copyFrom (0, 0, input, 0, 0, 22050);
+    expected.copyFrom (1, 0, input, 1, 0, 22050);
+    juce::ScopedNoDenormals noDenormals;
+    for (int start = 0; start < 44100; start += 300)
+    {
+        for (int i = 0; i < 7; ++i)
+            dsp.setParameter (i, values[i]);
+        const auto n = std::min (300, 44100 - start);
+        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, n);
+        dsp.process (block);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 44100; ++i)
+            ASSERT_EQ (out.audio.getSample (ch, i), expected.getSample (ch, i)) << ch << ", " << i;
+}
+
+TEST_F (RenderToolFixture, MonoPlaysToBothSidesAndOutputIs24BitByDefault)
+{
+    writeWav (file ("mono.wav"), testSignal (1, 9600, 2), 96000.0, 16);
+    const auto run = runRenderer ({ file ("mono.wav").getFullPathName(), file ("out.wav").getFullPathName(), "mix=0", "active=off", "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto out = readWav (file ("out.wav"));
+    EXPECT_EQ (out.rate, 96000.0);
+    EXPECT_EQ (out.bits, 24);
+    EXPECT_FALSE (out.isFloat);
+    ASSERT_EQ (out.audio.getNumChannels(), 2);
+    // Footswitch off: the dry path at unity on both sides.
+    const auto in = readWav (file ("mono.wav"));
+    for (int i = 0; i < 9600; i += 37)
+    {
+        EXPECT_NEAR (out.audio.getSample (0, i), in.audio.getSample (0, i), 2e-4f) << i;
+        EXPECT_NEAR (out.audio.getSample (1, i), in.audio.getSample (0, i), 2e-4f) << i;
+    }
+}
+
+TEST_F (RenderToolFixture, AutomationMovesTheFootswitch)
+{
+    writeWav (file ("in.wav"), testSignal (2, 48000, 3), 48000.0);
+    const auto in = readWav (file ("in.wav"));
+
+    // How much of the input is heard directly in 0.3 to 0.5 s: with mix at 1 only once the
+    // footswitch is off, when the dry path comes back at unity.
+    auto dryShare = [&] (const juce::StringArray& extra) {
+        juce::StringArray args { file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "mix=1", "--float", "--quiet", "--force" };
+        args.addArray (extra);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto out = readWav (file ("out.wav"));
+        double cross = 0.0, energy = 0.0;
+        for (int i = 14400; i < 24000; ++i)
+        {
+            cross += out.audio.getSample (0, i) * in.audio.getSample (0, i);
+            energy += in.audio.getSample (0, i) * in.audio.getSample (0, i);
+        }
+        return cross / energy;
+    };
+
+    EXPECT_NEAR (dryShare ({ "--automate", "active:0=on,0.25=off" }), 1.0, 0.2);
+    EXPECT_NEAR (dryShare ({}), 0.0, 0.2);
+}
+
+TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
+{
+    writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
+    writeWav (file ("six.wav"), testSignal (6, 4800, 5), 48000.0);
+    file ("garbage.wav").replaceWithText ("this is not audio at all");
+    const auto in = file ("in.wav").getFullPathName();
+    const auto out = file ("out.wav");
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "unknown parameter", { in, out.getFullPathName(), "volume=1" }, "unknown parameter \"volume\"" },
+        { "knob out of range", { in, out.getFullPathName(), "mix=1.5" }, "out of range" },
+        { "knob not a number", { in, out.getFullPathName(), "mass=lots" }, "takes a number from 0 to 1" },
+        { "unknown mode", { in, out.getFullPathName(), "mode=Kepler" }, "Apple, Orbital, Principia" },
+        { "mode index too big", { in, out.getFullPathName(), "mode=3" }, "out of range" },
+        { "missing input", { file ("none.wav").getFullPathName(), out.getFullPathName() }, "no such file" },
+        { "unreadable input", { file ("garbage.wav").getFullPathName(), out.getFullPathName() }, "cannot read" },
+        { "six channels", { file ("six.wav").getFullPathName(), out.getFullPathName() }, "has 6 channels" },
+        { "bad block size", { in, out.getFullPathName(), "--block", "0" }, "--block" },
+        { "bad tail", { in, out.getFullPathName(), "--tail", "-1" }, "--tail" },
+        { "bad automation", { in, out.getFullPathName(), "--automate", "mix=1" }, "--automate" },
+        { "automation out of range", { in, out.getFullPathName(), "--automate", "mix:0=0,1=2" }, "out of range" },
+        { "unknown option", { in, out.getFullPathName(), "--loud" }, "unknown option" },
+        { "no output", { in }, "needs an INPUT and an OUTPUT" },
+        { "output folder missing", { in, file ("nowhere/out.wav").getFullPathName() }, "folder does not exist" },
+        { "missing plug-in", { in, out.getFullPathName(), "--plugin", file ("missing.vst3").getFullPathName() }, "cannot load" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runRenderer (c.args);
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        expectNoOutput (out);
+        if (c.args.size() > 1 && c.args[1].contains ("nowhere"))
+            expectNoOutput (file ("nowhere/out.wav"));
+    }
+
+    // An existing output is kept unless --force says otherwise.
+    out.replaceWithText ("precious");
+    auto run = runRenderer ({ in, out.getFullPathName(), "--quiet" });
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_TRUE (run.output.contains ("--force"));
+    EXPECT_EQ (out.loadFileAsString(), "precious");
+    run = runRenderer ({ in, out.getFullPathName(), "--force", "--quiet" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readWav (out).audio.getNumSamples(), 4800);
+}

@@ -1,0 +1,282 @@
+// ossick-render: processes an audio file through the Ossick Veltrane VST3 bundle, loaded the way
+// a DAW loads it, and writes the result as a WAV file.
+#include "Vst3Host.h"
+#include "tools/render/RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+
+using Steinberg::Vst::ParamID;
+
+namespace
+{
+[[noreturn]] void fail (const juce::String& message, int code = 1)
+{
+    std::cerr << "ossick-render: " << message << "\n";
+    std::exit (code);
+}
+
+// The host-visible id of a parameter: JUCE's hash of its string id, top bit cleared.
+ParamID paramIdFor (const juce::String& id)
+{
+    juce::uint32 hash = 0;
+    for (auto c : id)
+        hash = hash * 31u + static_cast<juce::uint32> (c);
+    return hash & 0x7fffffffu;
+}
+
+struct HostParameter
+{
+    juce::String id;
+    ParamID pid = 0;
+    int stepCount = 0;
+    juce::StringArray choices; // the texts of the steps, for discrete parameters
+};
+
+std::vector<HostParameter> discoverParameters (vst3host::Plugin& plugin)
+{
+    std::vector<HostParameter> parameters;
+    auto& controller = *plugin.controller;
+    for (Steinberg::int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        if (controller.getParameterInfo (i, info) != Steinberg::kResultOk || (info.flags & Steinberg::Vst::ParameterInfo::kIsBypass) != 0)
+            continue;
+
+        // This pedal's string ids are its titles in lower case; the hash confirms it.
+        const auto id = juce::String (vst3host::toUtf8 (info.title)).toLowerCase();
+        if (paramIdFor (id) != info.id)
+            continue;
+
+        HostParameter p { id, info.id, info.stepCount, {} };
+        for (int step = 0; step <= info.stepCount && info.stepCount > 0; ++step)
+        {
+            Steinberg::Vst::String128 text {};
+            controller.getParamStringByValue (info.id, static_cast<double> (step) / info.stepCount, text);
+            p.choices.add (vst3host::toUtf8 (text));
+        }
+        parameters.push_back (p);
+    }
+    return parameters;
+}
+
+const HostParameter& findParameter (const std::vector<HostParameter>& parameters, const juce::String& id)
+{
+    for (const auto& p : parameters)
+        if (p.id == id)
+            return p;
+
+    juce::StringArray known;
+    for (const auto& p : parameters)
+        known.add (p.id);
+    fail ("unknown parameter \"" + id + "\"; the parameters are " + known.joinIntoString (", "), 2);
+}
+
+// A value in the parameter's own units, as the host's normalised value.
+double normalise (const HostParameter& p, const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const bool numeric = trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.-+eE");
+    const auto number = trimmed.getDoubleValue();
+
+    if (p.stepCount == 0)
+    {
+        if (! numeric || ! std::isfinite (number))
+            fail (p.id + " takes a number from 0 to 1, not \"" + text + "\"", 2);
+        if (number < 0.0 || number > 1.0)
+            fail (p.id + "=" + text + " is out of range: " + p.id + " takes 0 to 1", 2);
+        return number;
+    }
+
+    for (int step = 0; step < p.choices.size(); ++step)
+        if (p.choices[step].equalsIgnoreCase (trimmed))
+            return static_cast<double> (step) / p.stepCount;
+
+    if (p.stepCount == 1)
+    {
+        if (trimmed.equalsIgnoreCase ("true"))
+            return 1.0;
+        if (trimmed.equalsIgnoreCase ("false"))
+            return 0.0;
+    }
+
+    if (numeric && juce::exactlyEqual (number, std::floor (number)) && number >= 0.0 && number <= p.stepCount)
+        return number / p.stepCount;
+
+    fail (p.id + "=" + text + " is out of range: " + p.id + " takes 0 to " + juce::String (p.stepCount) + " or one of "
+              + p.choices.joinIntoString (", "),
+          2);
+}
+
+// One automated parameter: normalised values at times, stepped for discrete parameters.
+struct Ramp
+{
+    const HostParameter* parameter;
+    std::vector<std::pair<double, double>> points;
+
+    double valueAt (double seconds) const
+    {
+        if (seconds <= points.front().first)
+            return points.front().second;
+        for (size_t i = 1; i < points.size(); ++i)
+        {
+            const auto& [t0, v0] = points[i - 1];
+            const auto& [t1, v1] = points[i];
+            if (seconds < t1)
+            {
+                if (parameter->stepCount > 0 || t1 <= t0)
+                    return v0;
+                return v0 + (v1 - v0) * (seconds - t0) / (t1 - t0);
+            }
+        }
+        return points.back().second;
+    }
+};
+
+juce::File defaultBundle()
+{
+    return juce::File (OSSICK_DEFAULT_BUNDLE);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << RenderOptions::usage();
+        return 0;
+    }
+
+    juce::String error;
+    bool usageHelps = false;
+    const auto parsed = RenderOptions::parse (args, defaultBundle(), error, usageHelps);
+    if (! parsed)
+    {
+        std::cerr << "ossick-render: " << error << "\n";
+        if (usageHelps)
+            std::cerr << "\n" << RenderOptions::usage();
+        return 2;
+    }
+    const auto& options = *parsed;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    if (reader == nullptr)
+        fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, FLAC or AIFF file this tool can decode", 2);
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        fail (options.input.getFileName() + " has " + juce::String (reader->numChannels)
+                  + " channels; Ossick Veltrane accepts mono (played to both sides) or stereo",
+              2);
+    const auto sampleRate = reader->sampleRate;
+    if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
+        fail (options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; the plug-in runs from 8000 to 384000 Hz", 2);
+
+    std::string loadError;
+    auto module = vst3host::Module::open (options.plugin.getFullPathName().toStdString(), loadError);
+    if (module == nullptr)
+        fail (loadError);
+    auto plugin = vst3host::Plugin::create (*module, loadError);
+    if (plugin == nullptr)
+        fail (loadError);
+
+    // Every setting and automation is checked before any audio is written.
+    const auto parameters = discoverParameters (*plugin);
+    std::vector<std::pair<ParamID, double>> initial;
+    for (const auto& s : options.settings)
+    {
+        const auto& p = findParameter (parameters, s.id);
+        initial.emplace_back (p.pid, normalise (p, s.value));
+    }
+    std::vector<Ramp> ramps;
+    for (const auto& a : options.automations)
+    {
+        Ramp ramp { &findParameter (parameters, a.id), {} };
+        for (const auto& point : a.points)
+            ramp.points.emplace_back (point.seconds, normalise (*ramp.parameter, point.value));
+        ramps.push_back (ramp);
+    }
+
+    for (const auto& [pid, value] : initial)
+        plugin->controller->setParamNormalized (pid, value);
+    if (! plugin->start (sampleRate, options.blockSize))
+        fail ("the plug-in refused stereo processing at " + juce::String (sampleRate) + " Hz");
+
+    const auto partial = options.output.getSiblingFile (options.output.getFileName() + ".partial");
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (partial);
+        if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
+            fail ("cannot write " + partial.getFullPathName());
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, options.floatOutput ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            partial.deleteFile();
+            fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
+        }
+        stream.release(); // the writer owns it now
+    }
+
+    const auto inputLength = reader->lengthInSamples;
+    const auto totalLength = inputLength + static_cast<juce::int64> (std::llround (options.tailSeconds * sampleRate));
+    juce::AudioBuffer<float> block (2, options.blockSize);
+    const bool showProgress = ! options.quiet && totalLength > static_cast<juce::int64> (sampleRate * 20.0);
+    int lastPercent = -1;
+
+    for (juce::int64 position = 0; position < totalLength;)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, totalLength - position));
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        if (position < inputLength)
+        {
+            reader->read (&block, 0, n, position, true, true);
+            if (reader->numChannels == 1)
+                block.copyFrom (1, 0, block, 0, 0, n);
+        }
+
+        std::vector<std::pair<ParamID, double>> changes = position == 0 ? initial : std::vector<std::pair<ParamID, double>> {};
+        for (const auto& ramp : ramps)
+            changes.emplace_back (ramp.parameter->pid, ramp.valueAt (static_cast<double> (position) / sampleRate));
+
+        if (! plugin->process (block.getWritePointer (0), block.getWritePointer (1), n, changes))
+        {
+            writer.reset();
+            partial.deleteFile();
+            fail ("the plug-in failed to process a block at " + juce::String (static_cast<double> (position) / sampleRate, 2) + " s");
+        }
+        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+        {
+            writer.reset();
+            partial.deleteFile();
+            fail ("cannot write " + partial.getFullPathName() + " (disk full?)");
+        }
+        position += n;
+
+        const auto percent = static_cast<int> (100 * position / totalLength);
+        if (showProgress && percent / 10 != lastPercent / 10)
+        {
+            std::cerr << "ossick-render: " << percent << "%\n";
+            lastPercent = percent;
+        }
+    }
+
+    writer.reset(); // flushes and closes the file
+    plugin.reset();
+    if (! partial.moveFileTo (options.output))
+    {
+        partial.deleteFile();
+        fail ("cannot move the result to " + options.output.getFullPathName());
+    }
+    if (! options.quiet)
+        std::cerr << "ossick-render: wrote " << options.output.getFullPathName() << " (" << juce::String (static_cast<double> (totalLength) / sampleRate, 2)
+                  << " s, " << (options.floatOutput ? "32-bit float" : "24-bit") << ")\n";
+    return 0;
+}

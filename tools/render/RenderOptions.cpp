@@ -1,0 +1,161 @@
+#include "tools/render/RenderOptions.h"
+
+#include <algorithm>
+
+namespace
+{
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
+        return false;
+    value = trimmed.getDoubleValue();
+    return std::isfinite (value);
+}
+} // namespace
+
+juce::String RenderOptions::usage()
+{
+    return "usage: ossick-render INPUT OUTPUT.wav [id=value ...] [options]\n"
+           "  Processes a WAV, FLAC or AIFF file through the Ossick Veltrane VST3 plug-in.\n"
+           "  id=value     a parameter in its own units: mass=0.7, mode=Principia or mode=2, active=off\n"
+           "  --block N    block size in samples, 1 to 8192 (default 512)\n"
+           "  --tail S     seconds of silence to render after the input ends (default 0)\n"
+           "  --float      write 32-bit float WAV (default 24-bit)\n"
+           "  --automate id:T=V,T=V,...   ramp a parameter through values V at times T (seconds)\n"
+           "  --plugin PATH   the .vst3 bundle to load (default: the one this build made)\n"
+           "  --force      replace OUTPUT if it exists\n"
+           "  --quiet      no progress on standard error\n";
+}
+
+std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args, const juce::File& defaultPlugin, juce::String& error, bool& usageHelps)
+{
+    usageHelps = true;
+    RenderOptions options;
+    options.plugin = defaultPlugin;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto nextValue = [&] (const char* name) -> std::optional<juce::String> {
+            if (i + 1 >= args.size())
+            {
+                error = juce::String (name) + " needs a value";
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+
+        if (arg == "--force")
+            options.force = true;
+        else if (arg == "--float")
+            options.floatOutput = true;
+        else if (arg == "--quiet")
+            options.quiet = true;
+        else if (arg == "--block")
+        {
+            const auto v = nextValue ("--block");
+            double n = 0;
+            if (! v || ! parseNumber (*v, n) || ! juce::exactlyEqual (n, std::floor (n)) || n < 1 || n > 8192)
+            {
+                error = error.isEmpty() ? "--block takes a whole number of samples from 1 to 8192, not \"" + v.value_or ("") + "\"" : error;
+                return std::nullopt;
+            }
+            options.blockSize = static_cast<int> (n);
+        }
+        else if (arg == "--tail")
+        {
+            const auto v = nextValue ("--tail");
+            double seconds = 0;
+            if (! v || ! parseNumber (*v, seconds) || seconds < 0 || seconds > 3600)
+            {
+                error = error.isEmpty() ? "--tail takes seconds from 0 to 3600, not \"" + v.value_or ("") + "\"" : error;
+                return std::nullopt;
+            }
+            options.tailSeconds = seconds;
+        }
+        else if (arg == "--plugin")
+        {
+            const auto v = nextValue ("--plugin");
+            if (! v)
+                return std::nullopt;
+            options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+        }
+        else if (arg == "--automate")
+        {
+            const auto v = nextValue ("--automate");
+            if (! v)
+                return std::nullopt;
+            Automation automation;
+            automation.id = v->upToFirstOccurrenceOf (":", false, false).trim();
+            const auto list = v->fromFirstOccurrenceOf (":", false, false);
+            if (automation.id.isEmpty() || list.isEmpty())
+            {
+                error = "--automate takes id:T=V,T=V,... (for example mix:0=0,2.5=1), not \"" + *v + "\"";
+                return std::nullopt;
+            }
+            for (const auto& item : juce::StringArray::fromTokens (list, ",", ""))
+            {
+                double seconds = 0;
+                const auto timeText = item.upToFirstOccurrenceOf ("=", false, false);
+                const auto valueText = item.fromFirstOccurrenceOf ("=", false, false).trim();
+                if (! item.contains ("=") || ! parseNumber (timeText, seconds) || seconds < 0 || valueText.isEmpty())
+                {
+                    error = "--automate " + automation.id + ": \"" + item + "\" is not TIME=VALUE with a time in seconds";
+                    return std::nullopt;
+                }
+                automation.points.push_back ({ seconds, valueText });
+            }
+            std::stable_sort (automation.points.begin(), automation.points.end(), [] (const Point& a, const Point& b) { return a.seconds < b.seconds; });
+            options.automations.push_back (automation);
+        }
+        else if (arg.startsWith ("--"))
+        {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        else if (arg.contains ("=") && positional.size() >= 2)
+            options.settings.push_back ({ arg.upToFirstOccurrenceOf ("=", false, false).trim(), arg.fromFirstOccurrenceOf ("=", false, false).trim() });
+        else
+            positional.add (arg);
+    }
+
+    if (positional.size() != 2)
+    {
+        error = positional.size() < 2 ? "needs an INPUT and an OUTPUT file" : "unexpected argument \"" + positional[2] + "\"";
+        return std::nullopt;
+    }
+
+    usageHelps = false;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    options.input = cwd.getChildFile (positional[0]);
+    options.output = cwd.getChildFile (positional[1]);
+
+    if (! options.input.existsAsFile())
+    {
+        error = "cannot read " + options.input.getFullPathName() + ": no such file";
+        return std::nullopt;
+    }
+    if (options.output == options.input)
+    {
+        error = "OUTPUT must not be the INPUT file";
+        return std::nullopt;
+    }
+    if (options.output.exists() && ! options.force)
+    {
+        error = options.output.getFullPathName() + " exists; add --force to replace it";
+        return std::nullopt;
+    }
+    if (options.output.isDirectory())
+    {
+        error = options.output.getFullPathName() + " is a folder";
+        return std::nullopt;
+    }
+    if (! options.output.getParentDirectory().isDirectory())
+    {
+        error = "cannot write " + options.output.getFullPathName() + ": its folder does not exist";
+        return std::nullopt;
+    }
+    return options;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+// The command line of ossick-render, parsed and checked before any audio is touched.
+struct RenderOptions
+{
+    juce::File input, output, plugin;
+    int blockSize = 512;
+    double tailSeconds = 0.0;
+    bool floatOutput = false;
+    bool force = false;
+    bool quiet = false;
+
+    struct Setting
+    {
+        juce::String id, value;
+    };
+    std::vector<Setting> settings; // id=value, in the order given
+
+    struct Point
+    {
+        double seconds;
+        juce::String value;
+    };
+    struct Automation
+    {
+        juce::String id;
+        std::vector<Point> points; // sorted by time
+    };
+    std::vector<Automation> automations;
+
+    // Returns the options, or nullopt with a message in error; usageHelps says whether the
+    // command line itself was malformed (rather than a file being wrong).
+    static std::optional<RenderOptions> parse (const juce::StringArray& args, const juce::File& defaultPlugin, juce::String& error, bool& usageHelps);
+    static juce::String usage();
+};
