@@ -136,7 +136,10 @@ struct Ramp
 
 juce::File defaultBundle()
 {
-    return juce::File (OSSICK_DEFAULT_BUNDLE);
+    const juce::File built (OSSICK_DEFAULT_BUNDLE);
+    if (built.isDirectory())
+        return built;
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Ossick Veltrane.vst3");
 }
 } // namespace
 

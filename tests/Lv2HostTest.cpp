@@ -1,0 +1,169 @@
+// Loads the built LV2 bundle through lilv, as an LV2 host does, checks its manifest and ports,
+// and runs audio through it.
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const pluginUri = "urn:brelloc:ossick-veltrane";
+
+// A host's URID map: every URI gets a number of its own.
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map feature { this, &UridMap::map };
+
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*> (handle)->ids;
+        const auto [it, added] = ids.emplace (uri, static_cast<LV2_URID> (ids.size() + 1));
+        return it->second;
+    }
+};
+
+struct Lv2Fixture : testing::Test
+{
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+
+    void SetUp() override
+    {
+        auto* bundle = lilv_new_file_uri (world, nullptr, OSSICK_LV2_BUNDLE "/");
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+        auto* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+        ASSERT_NE (plugin, nullptr) << "the bundle's manifest does not describe " << pluginUri;
+    }
+
+    void TearDown() override { lilv_world_free (world); }
+
+    bool portIs (uint32_t index, const char* classUri)
+    {
+        auto* node = lilv_new_uri (world, classUri);
+        const bool is = lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, index), node);
+        lilv_node_free (node);
+        return is;
+    }
+};
+} // namespace
+
+TEST_F (Lv2Fixture, ManifestPortsAndParameters)
+{
+    auto* name = lilv_plugin_get_name (plugin);
+    EXPECT_STREQ (lilv_node_as_string (name), "Ossick Veltrane");
+    lilv_node_free (name);
+    EXPECT_TRUE (lilv_plugin_verify (plugin));
+
+    ASSERT_EQ (lilv_plugin_get_num_ports (plugin), 9u);
+    for (uint32_t i : { 0u, 1u })
+        EXPECT_TRUE (portIs (i, LV2_CORE__AudioPort) && portIs (i, LV2_CORE__InputPort)) << i;
+    for (uint32_t i : { 2u, 3u })
+        EXPECT_TRUE (portIs (i, LV2_CORE__AudioPort) && portIs (i, LV2_CORE__OutputPort)) << i;
+    EXPECT_TRUE (portIs (4, LV2_ATOM__AtomPort) && portIs (4, LV2_CORE__InputPort));
+    EXPECT_TRUE (portIs (5, LV2_ATOM__AtomPort) && portIs (5, LV2_CORE__OutputPort));
+    for (uint32_t i : { 6u, 7u, 8u })
+        EXPECT_TRUE (portIs (i, LV2_CORE__ControlPort)) << i;
+
+    // The seven parameters, writable through patch messages, in order.
+    auto* writable = lilv_new_uri (world, LV2_PATCH__writable);
+    auto* values = lilv_plugin_get_value (plugin, writable);
+    std::vector<std::string> ids;
+    LILV_FOREACH (nodes, it, values)
+    {
+        const std::string uri = lilv_node_as_uri (lilv_nodes_get (values, it));
+        ids.push_back (uri.substr (uri.find_last_of (":/") + 1));
+    }
+    lilv_nodes_free (values);
+    lilv_node_free (writable);
+    std::sort (ids.begin(), ids.end());
+    EXPECT_EQ (ids, (std::vector<std::string> { "active", "distance", "gravity", "mass", "mix", "mode", "orbit" }));
+}
+
+TEST_F (Lv2Fixture, ProcessesAudioWithATail)
+{
+    const double rate = 48000.0;
+    const int32_t block = 256;
+    UridMap urids;
+    const LV2_URID intType = UridMap::map (&urids, LV2_ATOM__Int);
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &block },
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &block },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    auto* instance = lilv_plugin_instantiate (plugin, rate, features);
+    ASSERT_NE (instance, nullptr);
+
+    std::vector<float> inL (block), inR (block), outL (block), outR (block);
+    float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    // An empty event sequence in, room for the plug-in's events out.
+    alignas (8) uint8_t atomIn[64] {}, atomOut[8192] {};
+    auto* sequenceIn = reinterpret_cast<LV2_Atom_Sequence*> (atomIn);
+    sequenceIn->atom.size = sizeof (LV2_Atom_Sequence_Body);
+    sequenceIn->atom.type = UridMap::map (&urids, LV2_ATOM__Sequence);
+    auto* sequenceOut = reinterpret_cast<LV2_Atom_Sequence*> (atomOut);
+
+    lilv_instance_connect_port (instance, 0, inL.data());
+    lilv_instance_connect_port (instance, 1, inR.data());
+    lilv_instance_connect_port (instance, 2, outL.data());
+    lilv_instance_connect_port (instance, 3, outR.data());
+    lilv_instance_connect_port (instance, 4, atomIn);
+    lilv_instance_connect_port (instance, 5, atomOut);
+    lilv_instance_connect_port (instance, 6, &latency);
+    lilv_instance_connect_port (instance, 7, &freeWheeling);
+    lilv_instance_connect_port (instance, 8, &enabled);
+    lilv_instance_activate (instance);
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> level (-0.3f, 0.3f);
+    double inputEnergy = 0.0, differenceEnergy = 0.0, tailEnergy = 0.0;
+    for (int n = 0; n < 375; ++n) // two seconds: one of noise, one of silence
+    {
+        const bool live = n < 188;
+        for (int i = 0; i < block; ++i)
+        {
+            inL[(size_t) i] = live ? level (random) : 0.0f;
+            inR[(size_t) i] = live ? level (random) : 0.0f;
+        }
+        sequenceOut->atom.size = sizeof (atomOut) - sizeof (LV2_Atom);
+        lilv_instance_run (instance, block);
+        for (int i = 0; i < block; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (outL[(size_t) i]) && std::isfinite (outR[(size_t) i]));
+            if (live)
+            {
+                inputEnergy += inL[(size_t) i] * inL[(size_t) i];
+                differenceEnergy += (outL[(size_t) i] - inL[(size_t) i]) * (outL[(size_t) i] - inL[(size_t) i]);
+            }
+            else
+                tailEnergy += outL[(size_t) i] * outL[(size_t) i] + outR[(size_t) i] * outR[(size_t) i];
+        }
+    }
+    EXPECT_EQ (latency, 0.0f);
+    EXPECT_GT (differenceEnergy, inputEnergy * 0.05); // the reverb changes the sound
+    EXPECT_GT (tailEnergy, 1e-3);                    // and rings on after the input stops
+
+    lilv_instance_deactivate (instance);
+    lilv_instance_free (instance);
+}
