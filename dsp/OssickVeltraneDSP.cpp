@@ -294,11 +294,12 @@ void OssickVeltraneDSP::renderSamples (float* left, float* right, int numSamples
         const auto nearness = proximitySmoothed.getNextValue();
         const auto sine = orbitSineSmoothed.getNextValue();
 
-        // 4. Input, gated by the footswitch.
+        // 4. Input, gated by the footswitch. A NaN or infinity from upstream would circulate in the
+        // feedback network for ever, so it enters the reverb as silence; the dry path keeps it.
         const auto xL = left[i];
         const auto xR = right[i];
-        preDelayLeft.push (xL * gate);
-        preDelayRight.push (xR * gate);
+        preDelayLeft.push ((std::isfinite (xL) ? xL : 0.0f) * gate);
+        preDelayRight.push ((std::isfinite (xR) ? xR : 0.0f) * gate);
 
         // 5. Propagation: read after the push, so the input is delayed by D - 1 samples.
         const auto propagationDelay = std::max (((offset / speedOfSound) * sr + propagation) + 1.0f, minPropagationSamples);

@@ -1,4 +1,4 @@
-# Shared by the set-up commands: dependencies, JUCE and a configured build tree.
+# Shared by the set-up commands: dependencies, JUCE and configured build trees.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -7,7 +7,8 @@ jobs="${OSSICK_JOBS:-2}"
 
 step() { echo "==> $*"; }
 
-prepare_build() {
+# Debian packages and the JUCE source, once per command.
+prepare_sources() {
     step "Debian packages"
     bash "$repo/scripts/install-deps.sh"
     step "JUCE 8 source"
@@ -15,15 +16,27 @@ prepare_build() {
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
     # Paths relative to the checkout, so another clone of the same sources hits the same cache.
     export CCACHE_BASEDIR="$repo"
-    ccache --max-size=5G > /dev/null
-    if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-        step "configuring $build_dir (the first time builds JUCE's juceaide: several minutes)"
+    ccache --max-size=8G > /dev/null
+}
+
+# configure DIR [cmake options...]
+configure() {
+    local dir="$1"
+    shift
+    if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+        step "configuring $dir (the first time builds JUCE's juceaide: several minutes)"
     else
-        step "configuring $build_dir"
+        step "configuring $dir"
     fi
-    cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$build_dir.configure.log" 2>&1 || {
-        cat "$build_dir.configure.log" >&2
+    mkdir -p "$dir"
+    cmake -S "$repo" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir/configure.log" 2>&1 || {
+        cat "$dir/configure.log" >&2
         echo "configure failed" >&2
         exit 1
     }
+}
+
+prepare_build() {
+    prepare_sources
+    configure "$build_dir" "$@"
 }

@@ -1,0 +1,115 @@
+// Non-finite samples from upstream must not break the reverb.
+#include "dsp/OssickVeltraneDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+std::vector<float> renderStereo (OssickVeltraneDSP& dsp, const std::vector<float>& left, const std::vector<float>& right, int blockSize = 256)
+{
+    std::vector<float> out;
+    out.reserve (left.size() * 2);
+    for (size_t start = 0; start < left.size(); start += (size_t) blockSize)
+    {
+        const auto n = (int) std::min<size_t> ((size_t) blockSize, left.size() - start);
+        juce::AudioBuffer<float> block (2, n);
+        block.copyFrom (0, 0, left.data() + start, n);
+        block.copyFrom (1, 0, right.data() + start, n);
+        dsp.process (block);
+        for (int i = 0; i < n; ++i)
+        {
+            out.push_back (block.getSample (0, i));
+            out.push_back (block.getSample (1, i));
+        }
+    }
+    return out;
+}
+
+std::vector<float> noise (size_t length, int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> x (length);
+    for (auto& v : x)
+        v = (random.nextFloat() - 0.5f) * 0.5f;
+    return x;
+}
+
+struct Run
+{
+    std::vector<float> output;
+};
+
+Run run (float mode, float mass, const std::vector<float>& left, const std::vector<float>& right)
+{
+    OssickVeltraneDSP dsp;
+    dsp.prepare (44100.0);
+    const float values[] = { mass, 0.5f, 0.5f, 0.5f, 0.6f, mode, 1.0f };
+    for (int i = 0; i < 7; ++i)
+        dsp.setParameter (i, values[i]);
+    juce::ScopedNoDenormals noDenormals; // as inside the processor's callback
+    return { renderStereo (dsp, left, right) };
+}
+} // namespace
+
+TEST (BadAudio, NonFiniteSamplesEnterTheReverbAsSilence)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const size_t length = 44100;
+    const size_t burstStart = 10000, burstLength = 300;
+
+    for (float bad : { nan, inf, -inf })
+        for (float mode : { 0.0f, 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String (bad) + " in mode " + juce::String (mode));
+            auto left = noise (length, 1), right = noise (length, 2);
+            auto cleanLeft = left, cleanRight = right;
+            for (size_t i = burstStart; i < burstStart + burstLength; ++i)
+            {
+                left[i] = bad;
+                right[i] = i % 2 == 0 ? bad : right[i];
+                cleanLeft[i] = 0.0f;
+                cleanRight[i] = i % 2 == 0 ? 0.0f : right[i];
+            }
+
+            const auto dirty = run (mode, 0.5f, left, right).output;
+            const auto clean = run (mode, 0.5f, cleanLeft, cleanRight).output;
+
+            // Outside the burst itself, where the dry path carries what it got, the output is
+            // bit for bit the run in which the bad samples were silence.
+            for (size_t i = 0; i < length; ++i)
+            {
+                if (i >= burstStart && i < burstStart + burstLength)
+                    continue;
+                ASSERT_TRUE (std::isfinite (dirty[2 * i]) && std::isfinite (dirty[2 * i + 1])) << i;
+                ASSERT_EQ (dirty[2 * i], clean[2 * i]) << i;
+                ASSERT_EQ (dirty[2 * i + 1], clean[2 * i + 1]) << i;
+            }
+        }
+}
+
+TEST (BadAudio, HugeBurstDecaysBackToTheCleanRun)
+{
+    // 1e30 is finite: it goes into the reverb and must ring out without overflowing.
+    const size_t length = 44100 * 40;
+    const size_t burstStart = 5000, burstLength = 64;
+    auto left = noise (length, 5), right = noise (length, 6);
+    auto burstLeft = left, burstRight = right;
+    for (size_t i = burstStart; i < burstStart + burstLength; ++i)
+        burstLeft[i] = burstRight[i] = (i % 2 == 0 ? 1e30f : -1e30f);
+
+    // Light mass: the resonators ring out soonest.
+    const auto clean = run (0.0f, 0.0f, left, right).output;
+    const auto dirty = run (0.0f, 0.0f, burstLeft, burstRight).output;
+    float lastDifference = 0.0f;
+    for (size_t i = 0; i < length; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (dirty[2 * i]) && std::isfinite (dirty[2 * i + 1])) << i;
+        if (i > length - 44100)
+            lastDifference = std::max ({ lastDifference, std::abs (dirty[2 * i] - clean[2 * i]), std::abs (dirty[2 * i + 1] - clean[2 * i + 1]) });
+    }
+    EXPECT_LT (lastDifference, 1e-6f);
+}
