@@ -1,5 +1,5 @@
 // Non-finite samples from upstream must not break the reverb.
-#include "dsp/OssickVeltraneDSP.h"
+#include "tests/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,35 +8,6 @@
 
 namespace
 {
-std::vector<float> renderStereo (OssickVeltraneDSP& dsp, const std::vector<float>& left, const std::vector<float>& right, int blockSize = 256)
-{
-    std::vector<float> out;
-    out.reserve (left.size() * 2);
-    for (size_t start = 0; start < left.size(); start += (size_t) blockSize)
-    {
-        const auto n = (int) std::min<size_t> ((size_t) blockSize, left.size() - start);
-        juce::AudioBuffer<float> block (2, n);
-        block.copyFrom (0, 0, left.data() + start, n);
-        block.copyFrom (1, 0, right.data() + start, n);
-        dsp.process (block);
-        for (int i = 0; i < n; ++i)
-        {
-            out.push_back (block.getSample (0, i));
-            out.push_back (block.getSample (1, i));
-        }
-    }
-    return out;
-}
-
-std::vector<float> noise (size_t length, int seed)
-{
-    juce::Random random (seed);
-    std::vector<float> x (length);
-    for (auto& v : x)
-        v = (random.nextFloat() - 0.5f) * 0.5f;
-    return x;
-}
-
 struct Run
 {
     std::vector<float> output;
@@ -50,7 +21,7 @@ Run run (float mode, float mass, const std::vector<float>& left, const std::vect
     for (int i = 0; i < 7; ++i)
         dsp.setParameter (i, values[i]);
     juce::ScopedNoDenormals noDenormals; // as inside the processor's callback
-    return { renderStereo (dsp, left, right) };
+    return { render (dsp, left, right) };
 }
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "tests/EngineHarness.h"
 #include "tests/EngineProbe.h"
 
 #include <gtest/gtest.h>
@@ -18,42 +19,10 @@ void setKnobs (OssickVeltraneDSP& dsp, const Knobs& k)
         dsp.setParameter (i, values[i]);
 }
 
-// Runs the engine over a stereo signal in blocks of the given sizes, cycling through them.
-std::vector<float> render (OssickVeltraneDSP& dsp, std::vector<float> left, std::vector<float> right, std::vector<int> blockSizes = { 256 })
-{
-    const auto total = static_cast<int> (left.size());
-    std::vector<float> interleaved;
-    size_t sizeIndex = 0;
-    for (int start = 0; start < total;)
-    {
-        const auto n = std::min (blockSizes[sizeIndex++ % blockSizes.size()], total - start);
-        juce::AudioBuffer<float> block (2, n);
-        block.copyFrom (0, 0, left.data() + start, n);
-        block.copyFrom (1, 0, right.data() + start, n);
-        dsp.process (block);
-        for (int i = 0; i < n; ++i)
-        {
-            interleaved.push_back (block.getSample (0, i));
-            interleaved.push_back (block.getSample (1, i));
-        }
-        start += n;
-    }
-    return interleaved;
-}
-
 std::vector<float> impulse (int length, int at = 0)
 {
     std::vector<float> x (static_cast<size_t> (length), 0.0f);
     x[static_cast<size_t> (at)] = 1.0f;
-    return x;
-}
-
-std::vector<float> noise (int length, int seed)
-{
-    juce::Random random (seed);
-    std::vector<float> x (static_cast<size_t> (length));
-    for (auto& v : x)
-        v = random.nextFloat() * 0.5f - 0.25f;
     return x;
 }
 
