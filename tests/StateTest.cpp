@@ -168,6 +168,19 @@ TEST_F (StateFixture, LoadingRulesForEntries)
     EXPECT_FLOAT_EQ (raw ("gravity"), 0.5f);
     EXPECT_FLOAT_EQ (raw ("orbit"), 0.5f);
 
+    // Text that is not UTF-8 (here a two-byte sequence cut short after its first byte) is
+    // refused whole, although JUCE's reader would step over it and load the rest.
+    const auto before = allValues();
+    auto cut = blockOf (stateXml ("STATE", "<PARAM id=\"mass\" value=\"0.25\"/># x"));
+    auto* text = static_cast<char*> (cut.getData());
+    *std::find (text + 8, text + cut.getSize(), '#') = static_cast<char> (0xc3);
+    load (cut);
+    EXPECT_EQ (allValues(), before);
+
+    // Well-formed text in any script loads: two-, three- and four-byte sequences.
+    load (blockOf (stateXml ("STATE", juce::String (juce::CharPointer_UTF8 ("<PARAM id=\"mass\" value=\"0.3\" note=\"\xc3\xbc" "ber \xe2\x9c\x93 \xf0\x9d\x84\x9e\"/>")))));
+    EXPECT_FLOAT_EQ (raw ("mass"), 0.3f);
+
     // A length field beyond the data is cut to the data.
     auto longer = blockOf (stateXml ("STATE", "<PARAM id=\"distance\" value=\"0.9\"/>"));
     auto* bytes = static_cast<juce::uint8*> (longer.getData());
