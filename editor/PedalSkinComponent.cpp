@@ -67,9 +67,10 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse, 
 
 PedalSkinComponent::~PedalSkinComponent() = default;
 
-juce::RangedAudioParameter* PedalSkinComponent::findParameter (const juce::String& parameterId) const
+std::atomic<float>* PedalSkinComponent::currentValue (const juce::String& parameterId) const
 {
-    return apvts.getParameter (parameterPrefix + parameterId);
+    // Null when no parameter has the id: the control is inert.
+    return apvts.getRawParameterValue (parameterPrefix + parameterId);
 }
 
 void PedalSkinComponent::resized()
@@ -109,12 +110,11 @@ void PedalSkinComponent::paint (juce::Graphics& g)
     {
         const auto& modeSwitch = definition.modeSwitches[i];
         const auto& lever = leverImages[i];
-        auto* parameter = findParameter (modeSwitch.parameterId);
-        if (! lever.isValid() || parameter == nullptr)
+        auto* value = currentValue (modeSwitch.parameterId);
+        if (! lever.isValid() || value == nullptr)
             continue;
 
-        const auto value = apvts.getRawParameterValue (parameterPrefix + modeSwitch.parameterId)->load();
-        const auto frame = juce::jlimit (0, modeSwitch.numPositions - 1, juce::roundToInt (value));
+        const auto frame = juce::jlimit (0, modeSwitch.numPositions - 1, juce::roundToInt (value->load()));
         const auto destination = geometry.mapRectangle (modeSwitch.spriteArea);
         const auto& sprite = modeSwitch.spriteArea;
         g.drawImage (lever, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
@@ -125,7 +125,7 @@ void PedalSkinComponent::paint (juce::Graphics& g)
 void PedalSkinComponent::paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, float scale) const
 {
     // The photograph shows the lamp lit; only an off switch is painted over.
-    auto* value = findParameter (footSwitch.parameterId) != nullptr ? apvts.getRawParameterValue (parameterPrefix + footSwitch.parameterId) : nullptr;
+    auto* value = currentValue (footSwitch.parameterId);
     if (value == nullptr || ! (value->load() < 0.5f))
         return;
 

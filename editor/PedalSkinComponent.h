@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     ModeSwitchArea* getModeSwitchArea (int index) const { return modeSwitchAreas[index]; }
 
 private:
-    juce::RangedAudioParameter* findParameter (const juce::String& parameterId) const;
+    std::atomic<float>* currentValue (const juce::String& parameterId) const;
     void paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, float scale) const;
 
     const PedalDefinition definition;
