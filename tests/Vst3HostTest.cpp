@@ -506,3 +506,16 @@ TEST (Vst3Editor, ControllerCreatesTheViewWithItsSizeRules)
         EXPECT_NEAR (rect.getHeight(), rect.getWidth() * 1195.0 / 1075.0, 1.5);
     }
 }
+
+#if ! defined(_WIN32)
+    #include <dlfcn.h>
+
+TEST (Vst3Module, ExportsTheLinuxEntryPoints)
+{
+    auto* handle = dlopen (Module::binaryPath (OSSICK_VST3_BUNDLE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+    for (const char* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+        EXPECT_NE (dlsym (handle, name), nullptr) << name;
+    dlclose (handle);
+}
+#endif
