@@ -14,8 +14,10 @@ prepare_sources() {
     step "JUCE 8 source"
     bash "$repo/scripts/fetch-juce.sh"
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-    # Paths relative to the checkout, so another clone of the same sources hits the same cache.
+    # Paths relative to the checkout, so another clone of the same sources hits the same cache,
+    # also for the sanitizer builds, whose debug information would otherwise tie objects to a folder.
     export CCACHE_BASEDIR="$repo"
+    export CCACHE_NOHASHDIR=1
     ccache --max-size=8G > /dev/null
 }
 
