@@ -2,6 +2,8 @@
 //   ossick-x11ctl atoms              intern the atoms a window manager would have made
 //   ossick-x11ctl wait NAME SECONDS  wait until a top-level window with that name is mapped
 //   ossick-x11ctl close NAME         ask that window to close, as a window manager's close button does
+#include "tests/WindowManagerAtoms.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -14,10 +16,6 @@
 
 namespace
 {
-const char* const windowManagerAtoms[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-                                           "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                           "_NET_WM_WINDOW_TYPE_DIALOG", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA" };
-
 std::string windowName (Display* display, Window window)
 {
     std::string name;
@@ -72,10 +70,7 @@ int main (int argc, char** argv)
 
     int result = 0;
     if (command == "atoms")
-    {
-        for (auto* name : windowManagerAtoms)
-            XInternAtom (display, name, False);
-    }
+        internWindowManagerAtoms();
     else if (command == "wait" && argc == 4)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (std::atof (argv[3]));
