@@ -104,7 +104,7 @@ void PedalSkinComponent::paint (juce::Graphics& g)
     const auto geometry = SkinGeometry::forWidth (area, getWidth());
 
     for (const auto& footSwitch : definition.footSwitches)
-        paintLamp (g, footSwitch, geometry.scale);
+        paintLamp (g, footSwitch, geometry);
 
     for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
     {
@@ -122,17 +122,17 @@ void PedalSkinComponent::paint (juce::Graphics& g)
     }
 }
 
-void PedalSkinComponent::paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, float scale) const
+void PedalSkinComponent::paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, const SkinGeometry& geometry) const
 {
     // The photograph shows the lamp lit; only an off switch is painted over.
     auto* value = currentValue (footSwitch.parameterId);
     if (value == nullptr || ! (value->load() < 0.5f))
         return;
 
-    const auto& area = definition.skinArea;
-    const auto cx = static_cast<float> (footSwitch.lampCentre.x - area.getX()) * scale;
-    const auto cy = static_cast<float> (footSwitch.lampCentre.y - area.getY()) * scale;
-    const auto shadeRadius = static_cast<float> (footSwitch.glowRadius) * scale;
+    // Unrounded: the lamp is drawn at the exact scaled position.
+    const auto cx = geometry.mapX (footSwitch.lampCentre.x);
+    const auto cy = geometry.mapY (footSwitch.lampCentre.y);
+    const auto shadeRadius = geometry.mapLength (footSwitch.glowRadius);
 
     juce::ColourGradient shade (footSwitch.glowColour, cx, cy, footSwitch.glowColour.withAlpha (static_cast<juce::uint8> (0)), cx + shadeRadius, cy, true);
     shade.addColour (shadeSolidUntil, footSwitch.glowColour);
@@ -142,7 +142,7 @@ void PedalSkinComponent::paintLamp (juce::Graphics& g, const FootSwitchDefinitio
     if (footSwitch.lampColour.getAlpha() == 0)
         return;
 
-    const auto r = footSwitch.lampRadius > 0 ? static_cast<float> (footSwitch.lampRadius) * scale : derivedLampRadius * shadeRadius;
+    const auto r = footSwitch.lampRadius > 0 ? geometry.mapLength (footSwitch.lampRadius) : derivedLampRadius * shadeRadius;
     g.setColour (footSwitch.lampColour);
     g.fillEllipse (cx - r, cy - r, r * 2.0f, r * 2.0f);
 

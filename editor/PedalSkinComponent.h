@@ -2,6 +2,7 @@
 
 #include "core/PedalDefinition.h"
 #include "editor/KnobSprite.h"
+#include "editor/SkinGeometry.h"
 #include "editor/SwitchAreas.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,7 +30,7 @@ public:
 
 private:
     std::atomic<float>* currentValue (const juce::String& parameterId) const;
-    void paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, float scale) const;
+    void paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, const SkinGeometry& geometry) const;
 
     const PedalDefinition definition;
     juce::AudioProcessorValueTreeState& apvts;
