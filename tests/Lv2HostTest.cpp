@@ -7,6 +7,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,22 @@ struct Lv2Fixture : testing::Test
     }
 
     void TearDown() override { lilv_world_free (world); }
+
+    // Instantiates with the features a host offers: URID map, block-length options.
+    LilvInstance* instantiate (UridMap& urids, double rate, int32_t block)
+    {
+        const LV2_URID intType = UridMap::map (&urids, LV2_ATOM__Int);
+        const LV2_Options_Option options[] = {
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &block },
+            { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &block },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+        const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+        return lilv_plugin_instantiate (plugin, rate, features);
+    }
 
     bool portIs (uint32_t index, const char* classUri)
     {
@@ -101,18 +118,7 @@ TEST_F (Lv2Fixture, ProcessesAudioWithATail)
     const double rate = 48000.0;
     const int32_t block = 256;
     UridMap urids;
-    const LV2_URID intType = UridMap::map (&urids, LV2_ATOM__Int);
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &block },
-        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &block },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
-    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-    auto* instance = lilv_plugin_instantiate (plugin, rate, features);
+    auto* instance = instantiate (urids, rate, block);
     ASSERT_NE (instance, nullptr);
 
     std::vector<float> inL (block), inR (block), outL (block), outR (block);
@@ -165,5 +171,117 @@ TEST_F (Lv2Fixture, ProcessesAudioWithATail)
     EXPECT_GT (tailEnergy, 1e-3);                    // and rings on after the input stops
 
     lilv_instance_deactivate (instance);
+    lilv_instance_free (instance);
+}
+
+namespace
+{
+// The plug-in's state as an LV2 host keeps it: one string property, stored and handed back.
+// The framework's state block: magic, text length, the XML text and a zero byte.
+std::string stateBlock (const std::string& xml)
+{
+    std::string block = "VC2!";
+    for (int i = 0; i < 4; ++i)
+        block += static_cast<char> ((xml.size() >> (8 * i)) & 0xff);
+    return block + xml + '\0';
+}
+
+// The framework's base64 text: "<size>.", then six bits a character, least significant bit first.
+std::string frameworkBase64 (const std::string& bytes)
+{
+    static const char* table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto numBits = bytes.size() * 8;
+    std::string text = std::to_string (bytes.size()) + ".";
+    for (size_t start = 0; start < numBits; start += 6)
+    {
+        int value = 0;
+        for (size_t b = 0; b < 6 && start + b < numBits; ++b)
+            value |= ((static_cast<unsigned char> (bytes[(start + b) / 8]) >> ((start + b) % 8)) & 1) << b;
+        text += table[value];
+    }
+    return text;
+}
+
+struct StateStore
+{
+    UridMap& urids;
+    std::map<LV2_URID, std::string> values;
+    LV2_URID stringType = UridMap::map (&urids, LV2_ATOM__String);
+
+    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+    {
+        auto& self = *static_cast<StateStore*> (handle);
+        if (type != self.stringType || size == 0)
+            return LV2_STATE_ERR_BAD_TYPE;
+        self.values[key] = std::string (static_cast<const char*> (value), size - 1);
+        return LV2_STATE_SUCCESS;
+    }
+
+    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& self = *static_cast<StateStore*> (handle);
+        const auto it = self.values.find (key);
+        if (it == self.values.end())
+            return nullptr;
+        *size = it->second.size() + 1;
+        *type = self.stringType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return it->second.c_str();
+    }
+};
+} // namespace
+
+TEST_F (Lv2Fixture, DamagedStateStringsChangeNothing)
+{
+    UridMap urids;
+    auto* instance = instantiate (urids, 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+    auto* handle = lilv_instance_get_handle (instance);
+
+    auto save = [&] {
+        StateStore store { urids };
+        state->save (handle, &StateStore::store, &store, 0, nullptr);
+        EXPECT_EQ (store.values.size(), 1u);
+        return store.values.empty() ? std::string() : store.values.begin()->second;
+    };
+    auto restore = [&] (const std::string& text) {
+        StateStore store { urids };
+        store.values[UridMap::map (&urids, (std::string (pluginUri) + ":StateString").c_str())] = text;
+        state->restore (handle, &StateStore::retrieve, &store, 0, nullptr);
+    };
+
+    const auto defaults = save();
+    ASSERT_NE (defaults.find ('.'), std::string::npos);
+    const auto encoded = defaults.substr (defaults.find ('.') + 1);
+
+    // The text is "<size>.<base64>": cases damage the declared size and the text.
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "negative size", "-1." + encoded },
+        { "a size far beyond the text", "2147483647." + encoded },
+        { "one byte more than the text can hold", std::to_string ((encoded.size() * 6) / 8 + 1) + "." + encoded },
+        { "a size and no text", "4096." },
+        { "no dot", encoded },
+        { "empty", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        restore (c.text);
+        EXPECT_EQ (save(), defaults);
+    }
+
+    // A well-formed string with other values still loads, so the cases above reached the decoder.
+    restore (frameworkBase64 (stateBlock ("<STATE><PARAM id=\"mix\" value=\"0.75\"/></STATE>")));
+    const auto after = save();
+    EXPECT_NE (after, defaults);
+    restore (after);
+    EXPECT_EQ (save(), after);
     lilv_instance_free (instance);
 }

@@ -1,5 +1,5 @@
 // Loads the built bundle through the VST3 interfaces, as a DAW does, and checks what a host sees.
-#include "Vst3Host.h"
+#include "Vst3Fixture.h"
 
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/iplugincompatibility.h"
@@ -17,29 +17,10 @@ using vst3host::MemoryStream;
 using vst3host::Module;
 using vst3host::Plugin;
 using vst3host::toUtf8;
+using namespace vst3test;
 
 namespace
 {
-const Module& module()
-{
-    static const auto loaded = [] {
-        std::string error;
-        auto m = Module::open (OSSICK_VST3_BUNDLE, error);
-        if (m == nullptr)
-            ADD_FAILURE() << error;
-        return m;
-    }();
-    return *loaded;
-}
-
-std::unique_ptr<Plugin> makePlugin()
-{
-    std::string error;
-    auto plugin = Plugin::create (module(), error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
-
 std::string hex (const TUID id)
 {
     static const char* digits = "0123456789ABCDEF";
@@ -63,53 +44,6 @@ const char* const audioModuleBytes = "ABCDEF019182FAEB42726C634F73736B";
 const char* const controllerBytes = "ABCDEF011234ABCD42726C634F73736B";
 const char* const compatibilityBytes = "ABCDEF01C0DEF00D42726C634F73736B";
 #endif
-
-constexpr Vst::ParamID bypassId = 0x62797073;
-
-struct ParameterRow
-{
-    Vst::ParamID id;
-    const char* title;
-    int32 stepCount;
-    double defaultValue;
-    int32 flags;
-};
-
-const ParameterRow parameterTable[] = {
-    { 3344116, "Mass", 0, 0.5, Vst::ParameterInfo::kCanAutomate },
-    { 280523342, "Gravity", 0, 0.5, Vst::ParameterInfo::kCanAutomate },
-    { 106004554, "Orbit", 0, 0.5, Vst::ParameterInfo::kCanAutomate },
-    { 288459765, "Distance", 0, 0.5, Vst::ParameterInfo::kCanAutomate },
-    { 108124, "Mix", 0, 0.5, Vst::ParameterInfo::kCanAutomate },
-    { 3357091, "Mode", 2, 0.0, Vst::ParameterInfo::kCanAutomate },
-    { 724532998, "Active", 1, 1.0, Vst::ParameterInfo::kCanAutomate },
-    { bypassId, "Bypass", 1, 0.0, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass },
-};
-
-std::vector<double> parameterValues (Plugin& plugin)
-{
-    std::vector<double> values;
-    for (const auto& row : parameterTable)
-        values.push_back (plugin.controller->getParamNormalized (row.id));
-    return values;
-}
-
-std::vector<std::uint8_t> processorBlock (const std::string& xml, std::int32_t lengthField, const char* magic = "VC2!")
-{
-    std::vector<std::uint8_t> block (magic, magic + 4);
-    for (int i = 0; i < 4; ++i)
-        block.push_back (static_cast<std::uint8_t> ((static_cast<std::uint32_t> (lengthField) >> (8 * i)) & 0xff));
-    block.insert (block.end(), xml.begin(), xml.end());
-    block.push_back (0);
-    return block;
-}
-
-std::vector<std::uint8_t> processorBlock (const std::string& xml)
-{
-    return processorBlock (xml, static_cast<std::int32_t> (xml.size()));
-}
-
-const std::string stateXml = R"(<?xml version="1.0" encoding="UTF-8"?> <STATE><PARAM id="mass" value="0.125"/><PARAM id="gravity" value="0.25"/><PARAM id="orbit" value="0.375"/><PARAM id="distance" value="0.625"/><PARAM id="mix" value="0.75"/><PARAM id="mode" value="1.0"/><PARAM id="active" value="0.0"/></STATE>)";
 } // namespace
 
 TEST (Vst3Factory, FactoryRecordAndClassTable)
