@@ -1,6 +1,9 @@
-// Measures the engine's cost per second of stereo audio against JUCE's Freeverb-style
-// reverb (juce::Reverb, which juce::dsp::Reverb wraps) run on the same buffers in the same process.
+// Measures the engine's cost per second of stereo audio against JUCE's Freeverb-style reverb
+// (juce::Reverb, which juce::dsp::Reverb wraps) and against the reference engine it must match
+// bit for bit, all on the same buffers in the same process, with the repeats interleaved so that
+// a machine drifting between fast and slow states treats every contender alike.
 #include "dsp/OssickVeltraneDSP.h"
+#include "tests/reference/ReferenceVeltraneDSP.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -8,12 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
 {
 constexpr double secondsOfAudio = 8.0;
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 
 struct Signal
 {
@@ -34,66 +38,92 @@ Signal makeNoise (int numSamples, float level)
     return s;
 }
 
-// Feeds the signal through process() block by block; returns nanoseconds per stereo sample (best of the repetitions).
+// Feeds the signal through process() block by block once; returns nanoseconds per stereo sample.
 double nanosPerSample (const Signal& input, int blockSize, const std::function<void()>& reset, const std::function<void (juce::AudioBuffer<float>&)>& process)
 {
     const auto total = static_cast<int> (input.left.size());
     juce::AudioBuffer<float> block (2, blockSize);
-    double best = 1e300;
-
-    for (int rep = 0; rep < repetitions; ++rep)
+    reset();
+    const auto start = std::chrono::steady_clock::now();
+    for (int pos = 0; pos < total; pos += blockSize)
     {
-        reset();
-        const auto start = std::chrono::steady_clock::now();
-        for (int pos = 0; pos < total; pos += blockSize)
-        {
-            const auto n = std::min (blockSize, total - pos);
-            block.setSize (2, n, false, false, true);
-            block.copyFrom (0, 0, input.left.data() + pos, n);
-            block.copyFrom (1, 0, input.right.data() + pos, n);
-            process (block);
-        }
-        const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
-        best = std::min (best, elapsed / total);
+        const auto n = std::min (blockSize, total - pos);
+        block.setSize (2, n, false, false, true);
+        block.copyFrom (0, 0, input.left.data() + pos, n);
+        block.copyFrom (1, 0, input.right.data() + pos, n);
+        process (block);
     }
-    return best;
+    return std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count() / total;
 }
 
-void setKnobs (OssickVeltraneDSP& dsp, float mode)
+template <typename Engine>
+void setKnobs (Engine& dsp, float mode)
 {
     const float values[] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, mode, 1.0f };
     for (int i = 0; i < 7; ++i)
         dsp.setParameter (i, values[i]);
 }
+
+struct Contender
+{
+    std::string name;
+    std::function<void()> reset;
+    std::function<void (juce::AudioBuffer<float>&)> process;
+    double best = 1e300;
+};
+
+// Runs every contender once per round, for several rounds; keeps each one's best.
+void race (std::vector<Contender>& contenders, const Signal& input, int blockSize)
+{
+    for (int round = 0; round < repetitions; ++round)
+        for (auto& c : contenders)
+            c.best = std::min (c.best, nanosPerSample (input, blockSize, c.reset, c.process));
+}
+
+const std::pair<float, const char*> modes[] = { { 0.0f, "Apple" }, { 1.0f, "Orbital" }, { 2.0f, "Principia" } };
 } // namespace
 
 int main()
 {
     juce::ScopedNoDenormals noDenormals; // as the processor's callback does
 
-    std::printf ("Engine cost per second of stereo audio, against juce::Reverb on the same buffers\n\n");
-    std::printf ("%8s %6s %-10s %12s %14s %12s\n", "rate", "block", "what", "ns/sample", "real-time x", "vs Reverb");
+    std::printf ("Engine cost per stereo sample, against juce::Reverb and the reference engine on the same buffers\n\n");
+    std::printf ("%8s %6s %-10s %12s %14s %12s %14s\n", "rate", "block", "mode", "ns/sample", "real-time x", "vs Reverb", "vs reference");
 
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto input = makeNoise (static_cast<int> (rate * secondsOfAudio), 0.5f);
 
-        for (int blockSize : { 32, 128, 512, 2048 })
+        for (int blockSize : { 32, 128, 256, 512, 2048 })
         {
-            juce::Reverb reference;
-            const auto referenceNs = nanosPerSample (
-                input, blockSize, [&] { reference.reset(); reference.setSampleRate (rate); },
-                [&] (juce::AudioBuffer<float>& b) { reference.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); });
-            std::printf ("%8.0f %6d %-10s %12.2f %14.1f %12s\n", rate, blockSize, "Reverb", referenceNs, 1e9 / rate / referenceNs, "1.00");
+            juce::Reverb freeverb;
+            OssickVeltraneDSP engines[3];
+            ReferenceVeltraneDSP references[3];
 
-            for (auto [mode, name] : { std::pair { 0.0f, "Apple" }, std::pair { 1.0f, "Orbital" }, std::pair { 2.0f, "Principia" } })
+            std::vector<Contender> contenders;
+            contenders.push_back ({ "Reverb", [&] { freeverb.reset(); freeverb.setSampleRate (rate); },
+                                    [&] (juce::AudioBuffer<float>& b) { freeverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); } });
+            for (size_t m = 0; m < 3; ++m)
             {
-                OssickVeltraneDSP dsp;
-                const auto ns = nanosPerSample (
-                    input, blockSize, [&] { dsp.prepare (rate); setKnobs (dsp, mode); },
-                    [&] (juce::AudioBuffer<float>& b) { dsp.process (b); });
-                std::printf ("%8.0f %6d %-10s %12.2f %14.1f %12.2f\n", rate, blockSize, name, ns, 1e9 / rate / ns, ns / referenceNs);
+                const auto mode = modes[m].first;
+                auto& engine = engines[m];
+                auto& reference = references[m];
+                contenders.push_back ({ modes[m].second, [&engine, rate, mode] { engine.prepare (rate); setKnobs (engine, mode); },
+                                        [&engine] (juce::AudioBuffer<float>& b) { engine.process (b); } });
+                contenders.push_back ({ std::string ("reference ") + modes[m].second, [&reference, rate, mode] { reference.prepare (rate); setKnobs (reference, mode); },
+                                        [&reference] (juce::AudioBuffer<float>& b) { reference.process (b); } });
             }
+            race (contenders, input, blockSize);
+
+            const auto reverbNs = contenders[0].best;
+            for (size_t m = 0; m < 3; ++m)
+            {
+                const auto ns = contenders[1 + 2 * m].best;
+                const auto referenceNs = contenders[2 + 2 * m].best;
+                std::printf ("%8.0f %6d %-10s %12.2f %14.0f %12.2f %14.3f\n", rate, blockSize, modes[m].second, ns, 1e9 / rate / ns,
+                             ns / reverbNs, ns / referenceNs);
+            }
+            std::printf ("%8.0f %6d %-10s %12.2f %14.0f %12s\n", rate, blockSize, "(Reverb)", reverbNs, 1e9 / rate / reverbNs, "1.00");
         }
     }
 
@@ -108,8 +138,14 @@ int main()
 
     std::printf ("\n30 s at 48000 Hz, block 512, Principia: live noise against 1 s of noise then 29 s of decaying tail\n");
     OssickVeltraneDSP dsp;
-    const auto liveNs = nanosPerSample (live, blockSize, [&] { dsp.prepare (rate); setKnobs (dsp, 2.0f); }, [&] (juce::AudioBuffer<float>& b) { dsp.process (b); });
-    const auto tailNs = nanosPerSample (tail, blockSize, [&] { dsp.prepare (rate); setKnobs (dsp, 2.0f); }, [&] (juce::AudioBuffer<float>& b) { dsp.process (b); });
+    std::vector<Contender> phases;
+    phases.push_back ({ "live", [&] { dsp.prepare (rate); setKnobs (dsp, 2.0f); }, [&] (juce::AudioBuffer<float>& b) { dsp.process (b); } });
+    auto liveNs = 1e300, tailNs = 1e300;
+    for (int round = 0; round < 3; ++round)
+    {
+        liveNs = std::min (liveNs, nanosPerSample (live, blockSize, phases[0].reset, phases[0].process));
+        tailNs = std::min (tailNs, nanosPerSample (tail, blockSize, phases[0].reset, phases[0].process));
+    }
     std::printf ("live %.2f ns/sample, tail %.2f ns/sample, tail/live %.3f\n", liveNs, tailNs, tailNs / liveNs);
     return 0;
 }

@@ -1,24 +1,13 @@
 #include "dsp/OssickVeltraneDSP.h"
 
+#include "dsp/VectorSine.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
-constexpr std::array<float, 8> lineDelayMs { 29.7f, 37.1f, 41.1f, 43.7f, 53.9f, 59.3f, 67.7f, 73.1f };
-constexpr std::array<float, 4> diffuserLeftMs { 4.77f, 6.31f, 9.83f, 13.07f };
-constexpr std::array<float, 4> diffuserRightMs { 5.13f, 7.01f, 10.47f, 14.21f };
-
-constexpr std::array<float, 8> resonatorHz { 220.0f, 550.0f, 660.0f, 968.0f, 1320.0f, 1760.0f, 2354.0f, 3135.0f };
-constexpr std::array<float, 8> resonatorTauSeconds { 0.9f, 0.75f, 0.65f, 0.55f, 0.45f, 0.38f, 0.3f, 0.25f };
-constexpr std::array<float, 8> resonatorOutputWeight { 150.0f, 100.0f, 75.0f, 60.0f, 50.0f, 42.857143f, 37.5f, 33.333332f };
-constexpr std::array<float, 8> resonatorWeightLeft { 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f };
-constexpr std::array<float, 8> resonatorWeightRight { 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f };
-constexpr double maxResonatorTheta = 1.2; // keeps the discrete oscillator stable (below pi/2)
-
-constexpr std::array<float, 8> leftTapSign { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
-constexpr std::array<float, 8> rightTapSign { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
-
 // Ramp lengths of the smoothers, seconds.
 constexpr double sizeRampSeconds = 0.6;
 constexpr double decayRampSeconds = 0.3;
@@ -31,105 +20,65 @@ constexpr double gainRampSeconds = 0.03;
 constexpr double massRampSeconds = 0.3;
 constexpr double orbitRampSeconds = 0.05;
 
-// The three modes: Apple (a still room), Orbital (Kepler ellipse), Principia (three-body orbit).
-enum Mode { apple, orbital, principia };
-constexpr std::array<float, 3> modeLfoRateHz { 0.35f, 0.45f, 0.3f };
-constexpr std::array<float, 3> modeDampingBaseHz { 4500.0f, 6000.0f, 8000.0f };
-constexpr std::array<float, 3> modeDepthMsPerOrbit { 0.7f, 2.2f, 3.5f };
-constexpr std::array<float, 3> modeRotationPerOrbit { 0.0f, 0.7f, 0.9f };
-constexpr std::array<float, 3> modeDiffusionBonus { 0.0f, 0.0f, 0.05f };
-constexpr std::array<float, 3> modeEccentricity { 0.15f, 0.3f, 0.3f };
-constexpr std::array<float, 3> modeResonatorGain { 0.5f, 0.8f, 1.0f };
-// gamma * p / rho with p = 101325 Pa, rho = 1.204 kg/m^3; gamma 1.4, or 1.0 for Principia. m^2/s^2.
-constexpr std::array<double, 3> modeSquaredSpeedOfSound { 117819.76744186047, 117819.76744186047, 84156.97674418605 };
-
-float decayFactor (int mode, float mass)
-{
-    switch (mode)
-    {
-        case apple: return std::pow (mass, 1.5f) * 3.7f + 0.3f;
-        case orbital: return mass * 10.5f + 1.5f;
-        default: return mass * 36.0f + 4.0f;
-    }
-}
-
-float sizeTargetFor (int mode, float mass)
-{
-    switch (mode)
-    {
-        case apple: return mass * 0.9f + 0.45f;
-        case orbital: return mass * 1.2f + 0.8f;
-        default: return mass * 1.8f + 1.2f;
-    }
-}
-
-constexpr float halfPi = 1.5707964f;
-constexpr float maxFeedbackGain = 0.9995f;
-constexpr float maxDiffusion = 0.78f;
-constexpr float minLineDelaySamples = 8.0f;
+constexpr double preDelayHeadroomSeconds = 0.4;
+constexpr int preDelayHeadroomSamples = 16;
 constexpr float minPropagationSamples = 4.0f;
 constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
-constexpr float networkInputLevel = 0.5f;
-constexpr float unattenuatedDistanceMetres = 40.0f;
 
-constexpr double keplerTolerance = 1e-12;
-constexpr int keplerMaxIterations = 12;
-constexpr double maxIntegratorStep = 0.02; // normalised time units
-constexpr double softeningSquared = 0.0025;
-constexpr double minBodyRadius = 0.25;
-constexpr double maxBodyRadius = 3.0;
-constexpr float minSourceDistance = 0.05f;
-constexpr float minProximity = 0.6f;
-constexpr float maxProximity = 1.6f;
+// The smoother's next n values; a settled smoother is read once.
+void fill (juce::SmoothedValue<float>& smoother, float* out, int n) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (out, out + n, smoother.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = smoother.getNextValue();
+}
+
+bool allFinite (const veltrane::KnobTargets& t) noexcept
+{
+    for (auto v : { t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.diffusion, t.modDepthSamples, t.rotation,
+                    t.propagationSamples, t.wetGain, t.dryGain, t.inputGain, t.massScale })
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
 } // namespace
 
 void OssickVeltraneDSP::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    const auto sr = sampleRate;
 
-    const auto lineLength = 64 + static_cast<int> (0.28 * sr);
-    for (size_t i = 0; i < numLines; ++i)
-    {
-        lines[i].setSize (lineLength);
-        baseDelay[i] = (lineDelayMs[i] * 0.001f) * static_cast<float> (sr);
-        lfoPhase[i] = static_cast<float> (i) * 0.125f;
-        dampState[i] = 0.0f;
-        feedbackGain[i] = 0.5f;
-    }
-
-    const auto preDelayLength = 16 + static_cast<int> (0.4 * sr);
+    const auto preDelayLength = preDelayHeadroomSamples + static_cast<int> (preDelayHeadroomSeconds * sampleRate);
     preDelayLeft.setSize (preDelayLength);
     preDelayRight.setSize (preDelayLength);
+    diffusers.prepare (sampleRate);
+    network.prepare (sampleRate);
+    network.useLibrarySine (! vectorsine::matchesPlatform());
+    resonators.prepare (sampleRate);
 
-    for (size_t k = 0; k < numDiffusers; ++k)
-    {
-        diffusersLeft[k].setSize (std::max (1, static_cast<int> ((static_cast<double> (diffuserLeftMs[k]) * 0.001) * sr)));
-        diffusersRight[k].setSize (std::max (1, static_cast<int> ((static_cast<double> (diffuserRightMs[k]) * 0.001) * sr)));
-    }
-
-    sizeSmoothed.reset (sr, sizeRampSeconds);
-    decaySmoothed.reset (sr, decayRampSeconds);
-    dampingSmoothed.reset (sr, dampingRampSeconds);
-    diffusionSmoothed.reset (sr, diffusionRampSeconds);
-    modDepthSmoothed.reset (sr, modDepthRampSeconds);
-    rotationSmoothed.reset (sr, rotationRampSeconds);
-    distanceDelaySmoothed.reset (sr, distanceDelayRampSeconds);
-    wetGainSmoothed.reset (sr, gainRampSeconds);
-    dryGainSmoothed.reset (sr, gainRampSeconds);
-    inputGainSmoothed.reset (sr, gainRampSeconds);
-    massSmoothed.reset (sr, massRampSeconds);
-    radialOffsetSmoothed.reset (sr, orbitRampSeconds);
-    proximitySmoothed.reset (sr, orbitRampSeconds);
-    orbitSineSmoothed.reset (sr, orbitRampSeconds);
+    auto& s = smoothers;
+    s.size.reset (sampleRate, sizeRampSeconds);
+    s.decay.reset (sampleRate, decayRampSeconds);
+    s.damping.reset (sampleRate, dampingRampSeconds);
+    s.diffusion.reset (sampleRate, diffusionRampSeconds);
+    s.modDepth.reset (sampleRate, modDepthRampSeconds);
+    s.rotation.reset (sampleRate, rotationRampSeconds);
+    s.propagation.reset (sampleRate, distanceDelayRampSeconds);
+    s.wet.reset (sampleRate, gainRampSeconds);
+    s.dry.reset (sampleRate, gainRampSeconds);
+    s.inputGate.reset (sampleRate, gainRampSeconds);
+    s.mass.reset (sampleRate, massRampSeconds);
+    s.radialOffset.reset (sampleRate, orbitRampSeconds);
+    s.proximity.reset (sampleRate, orbitRampSeconds);
+    s.orbitSine.reset (sampleRate, orbitRampSeconds);
 
     controlCountdown = 0;
-    lastMode = -1;
-    resPosition.fill (0.0f);
-    resVelocity.fill (0.0f);
-    resGainLeft = resonatorWeightLeft;
-    resGainRight = resonatorWeightRight;
+    mode = -1;
+    hasTargets = false;
     firstBlock = true;
 }
 
@@ -140,30 +89,6 @@ void OssickVeltraneDSP::setParameter (int index, float value)
         slotValues[static_cast<size_t> (index)] = value;
 }
 
-void OssickVeltraneDSP::updateCoefficients()
-{
-    const auto sr = static_cast<float> (sampleRate);
-
-    for (size_t i = 0; i < numLines; ++i)
-    {
-        feedbackGain[i] = std::min (maxFeedbackGain, std::pow (10.0f, ((baseDelay[i] * sizeScale) * -3.0f) / (sr * decayTime)));
-        lfoIncrement[i] = ((static_cast<float> (i) * 0.07f + 0.8f) * lfoRate) / sr;
-    }
-
-    dampCoef = 1.0f - std::exp ((dampingHz * -blocks::twoPi) / sr);
-
-    const auto m = static_cast<double> (massScale);
-    const auto q = std::sqrt (m);
-    const auto T = 1.0 / sampleRate;
-    for (size_t k = 0; k < numResonators; ++k)
-    {
-        const auto theta = std::min (((juce::MathConstants<double>::twoPi * static_cast<double> (resonatorHz[k])) / q) * 0.5 * T, maxResonatorTheta);
-        const auto root = std::sin (theta) * (2.0 / T);
-        resStiffness[k] = static_cast<float> (root * root);
-        resDamping[k] = static_cast<float> ((2.0 / static_cast<double> (resonatorTauSeconds[k])) / m);
-    }
-}
-
 void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
 {
     if (buffer.getNumChannels() < 2)
@@ -172,341 +97,164 @@ void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
     if (numSamples == 0)
         return;
 
-    const auto mass = slotValues[massSlot];
-    const auto gravity = slotValues[gravitySlot];
-    const auto orbit = slotValues[orbitSlot];
-    const auto distance = slotValues[distanceSlot];
-    const auto mix = slotValues[mixSlot];
+    startBlock();
 
-    const auto mode = juce::jlimit (0, 2, juce::roundToInt (slotValues[modeSlot]));
-    const auto isActive = slotValues[activeSlot] > 0.5f;
-    const auto m = static_cast<size_t> (mode);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
 
-    speedOfSound = static_cast<float> (std::sqrt (modeSquaredSpeedOfSound[m]));
-    const auto distanceMetres = distance * 85.4f + 0.3f;
-    orbitRadius = std::pow (16.0f, orbit) * 0.5f;
-    gravitationalParameter = std::pow (10.0f, (gravity - 0.5f) * 2.5f) * 4.93f;
-    massScale = std::pow (16.0f, mass - 0.5f);
-    const auto massTarget = massScale;
-    eccentricity = modeEccentricity[m];
-    resonatorGain = modeResonatorGain[m];
-    perturberMass = static_cast<double> (gravity) * 0.24 + 0.04;
-
-    if (mode != lastMode)
+    // Runs end where a control update is due, so each run starts with at most one.
+    for (int start = 0; start < numSamples;)
     {
-        meanAnomaly = 0.0;
-        eccentricAnomaly = 0.0;
-        integratorReady = false;
-        lastMode = mode;
-        radialOffset = 0.0f;
-        proximity = 1.0f;
-        orbitSine = 0.0f;
+        const auto controlDue = controlCountdown <= 1;
+        const auto runLength = std::min (numSamples - start, controlDue ? controlIntervalSamples : controlCountdown - 1);
+        renderRun (left + start, right + start, runLength, controlDue);
+        controlCountdown = controlDue ? controlIntervalSamples - (runLength - 1) : controlCountdown - runLength;
+        start += runLength;
     }
+}
 
-    const auto decayBase = gravity * 0.5f + 0.85f;
-    const auto dampBase = 1.0f - gravity * 0.4f;
-    lfoRate = modeLfoRateHz[m];
-    const auto decayTarget = decayBase * decayFactor (mode, mass);
-    const auto sizeTarget = sizeTargetFor (mode, mass);
-    const auto dampingTarget = dampBase * modeDampingBaseHz[m];
-    const auto diffusionTarget = std::min ((gravity * 0.4f + 0.35f) + modeDiffusionBonus[m], maxDiffusion);
-    const auto modDepthTarget = ((modeDepthMsPerOrbit[m] * orbit) * 0.001f) * static_cast<float> (sampleRate);
-    const auto rotationTarget = modeRotationPerOrbit[m] * orbit;
-    const auto propagationTarget = (distanceMetres / speedOfSound) * static_cast<float> (sampleRate);
-    const auto angle = mix * halfPi;
-    const auto dryTarget = isActive ? std::cos (angle) * std::min (unattenuatedDistanceMetres / distanceMetres, 1.0f) : 1.0f;
-    const auto wetTarget = std::sin (angle) * (1.8f / std::pow (std::max (0.2f, decayTarget), 0.2f));
-    const auto inputTarget = isActive ? 1.0f : 0.0f;
+void OssickVeltraneDSP::startBlock()
+{
+    // The same slots give the same targets: skip the mapping's powers and trigonometry.
+    const auto slotsChanged = ! hasTargets || std::memcmp (slotValues.data(), mappedSlots.data(), sizeof (slotValues)) != 0;
+    if (slotsChanged)
+    {
+        targets = veltrane::mapKnobs (slotValues, sampleRate);
+        mappedSlots = slotValues;
+        hasTargets = true;
+    }
+    const auto& t = targets;
 
-    const std::pair<juce::SmoothedValue<float>*, float> targets[] = {
-        { &sizeSmoothed, sizeTarget },
-        { &decaySmoothed, decayTarget },
-        { &dampingSmoothed, dampingTarget },
-        { &diffusionSmoothed, diffusionTarget },
-        { &modDepthSmoothed, modDepthTarget },
-        { &rotationSmoothed, rotationTarget },
-        { &distanceDelaySmoothed, propagationTarget },
-        { &wetGainSmoothed, wetTarget },
-        { &dryGainSmoothed, dryTarget },
-        { &inputGainSmoothed, inputTarget },
-        { &massSmoothed, massTarget },
+    if (t.mode != mode)
+    {
+        orbit.restart();
+        mode = t.mode;
+    }
+    orbitSettings = { t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
+
+    auto& s = smoothers;
+    const std::pair<juce::SmoothedValue<float>*, float> blockTargets[] = {
+        { &s.size, t.sizeScale },
+        { &s.decay, t.decayTimeSeconds },
+        { &s.damping, t.dampingHz },
+        { &s.diffusion, t.diffusion },
+        { &s.modDepth, t.modDepthSamples },
+        { &s.rotation, t.rotation },
+        { &s.propagation, t.propagationSamples },
+        { &s.wet, t.wetGain },
+        { &s.dry, t.dryGain },
+        { &s.inputGate, t.inputGain },
+        { &s.mass, t.massScale },
     };
 
     if (firstBlock)
     {
-        for (auto& [smoother, target] : targets)
+        for (auto& [smoother, target] : blockTargets)
             smoother->setCurrentAndTargetValue (target);
-        radialOffsetSmoothed.setCurrentAndTargetValue (0.0f);
-        proximitySmoothed.setCurrentAndTargetValue (1.0f);
-        orbitSineSmoothed.setCurrentAndTargetValue (0.0f);
-
-        sizeScale = sizeTarget;
-        decayTime = decayTarget;
-        dampingHz = dampingTarget;
-        diffusion = diffusionTarget;
-        modDepth = modDepthTarget;
-        updateCoefficients();
+        s.radialOffset.setCurrentAndTargetValue (0.0f);
+        s.proximity.setCurrentAndTargetValue (1.0f);
+        s.orbitSine.setCurrentAndTargetValue (0.0f);
+        network.setCoefficients (t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.lfoRateHz);
+        resonators.setMassScale (t.massScale);
         firstBlock = false;
     }
-    else
+    else if (slotsChanged || ! allFinite (t))
     {
-        for (auto& [smoother, target] : targets)
+        // Setting an unchanged finite target is a no-op; a non-finite one restarts its ramp.
+        for (auto& [smoother, target] : blockTargets)
             smoother->setTargetValue (target);
     }
-
-    renderSamples (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, mode);
 }
 
-void OssickVeltraneDSP::renderSamples (float* left, float* right, int numSamples, int mode)
+void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool controlDue) noexcept
 {
+    auto& s = smoothers;
+    auto& r = run;
     const auto sr = static_cast<float> (sampleRate);
-    const auto controlStepSeconds = static_cast<double> (controlIntervalSamples) / sampleRate;
-    const auto timeStep = 1.0f / sr;
 
-    for (int i = 0; i < numSamples; ++i)
+    // 1. Smoothers, one value per sample of the run.
+    fill (s.size, r.size, n);
+    fill (s.decay, r.decay, n);
+    fill (s.damping, r.damping, n);
+    fill (s.diffusion, r.diffusion, n);
+    fill (s.modDepth, r.modDepth, n);
+    fill (s.rotation, r.rotation, n);
+    fill (s.propagation, r.propagation, n);
+    fill (s.wet, r.wet, n);
+    fill (s.dry, r.dry, n);
+    fill (s.inputGate, r.gate, n);
+    fill (s.mass, r.mass, n);
+
+    // 2. Control update at the run's first sample: coefficients, then the orbit.
+    if (controlDue)
     {
-        // 1. Smoothers.
-        sizeScale = sizeSmoothed.getNextValue();
-        decayTime = decaySmoothed.getNextValue();
-        dampingHz = dampingSmoothed.getNextValue();
-        diffusion = diffusionSmoothed.getNextValue();
-        modDepth = modDepthSmoothed.getNextValue();
-        const auto rotation = rotationSmoothed.getNextValue();
-        const auto propagation = distanceDelaySmoothed.getNextValue();
-        const auto wet = wetGainSmoothed.getNextValue();
-        const auto dry = dryGainSmoothed.getNextValue();
-        const auto gate = inputGainSmoothed.getNextValue();
-        massScale = massSmoothed.getNextValue();
+        network.setCoefficients (r.size[0], r.decay[0], r.damping[0], targets.lfoRateHz);
+        resonators.setMassScale (r.mass[0]);
+        const auto o = orbit.update (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings);
+        s.radialOffset.setTargetValue (o.radialOffsetMetres);
+        s.proximity.setTargetValue (o.proximity);
+        s.orbitSine.setTargetValue (o.sine);
+    }
 
-        // 2. Control update, every 32 samples across block boundaries.
-        if (--controlCountdown <= 0)
-        {
-            updateCoefficients();
-            updateOrbit (controlStepSeconds, mode);
-            radialOffsetSmoothed.setTargetValue (radialOffset);
-            proximitySmoothed.setTargetValue (proximity);
-            orbitSineSmoothed.setTargetValue (orbitSine);
-            controlCountdown = controlIntervalSamples;
-        }
+    // 3. Orbit controls.
+    fill (s.radialOffset, r.radialOffset, n);
+    fill (s.proximity, r.proximity, n);
+    fill (s.orbitSine, r.orbitSine, n);
 
-        // 3. Orbit controls.
-        const auto offset = radialOffsetSmoothed.getNextValue();
-        const auto nearness = proximitySmoothed.getNextValue();
-        const auto sine = orbitSineSmoothed.getNextValue();
-
-        // 4. Input, gated by the footswitch. A NaN or infinity from upstream would circulate in the
-        // feedback network for ever, so it enters the reverb as silence; the dry path keeps it.
+    // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
+    // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would
+    // circulate in the feedback network for ever, so it enters the reverb as silence.
+    const auto speedOfSound = targets.speedOfSoundMetresPerSecond;
+    for (int i = 0; i < n; ++i)
+    {
         const auto xL = left[i];
         const auto xR = right[i];
-        preDelayLeft.push ((std::isfinite (xL) ? xL : 0.0f) * gate);
-        preDelayRight.push ((std::isfinite (xR) ? xR : 0.0f) * gate);
+        preDelayLeft.push ((std::isfinite (xL) ? xL : 0.0f) * r.gate[i]);
+        preDelayRight.push ((std::isfinite (xR) ? xR : 0.0f) * r.gate[i]);
+        const auto propagationDelay = std::max (((r.radialOffset[i] / speedOfSound) * sr + r.propagation[i]) + 1.0f, minPropagationSamples);
+        r.inLeft[i] = preDelayLeft.readBehind (propagationDelay);
+        r.inRight[i] = preDelayRight.readBehind (propagationDelay);
+        // 5. Mono drive for the resonators.
+        r.mono[i] = r.inRight[i] + r.inLeft[i];
+    }
 
-        // 5. Propagation: read after the push, so the input is delayed by D - 1 samples.
-        const auto propagationDelay = std::max (((offset / speedOfSound) * sr + propagation) + 1.0f, minPropagationSamples);
-        const auto inL = preDelayLeft.readBehind (propagationDelay);
-        const auto inR = preDelayRight.readBehind (propagationDelay);
+    // 6. Diffusion, in place.
+    diffusers.process (r.inLeft, r.inRight, r.diffusion, n);
 
-        // 6. Mono drive for the resonators.
-        const auto mono = inR + inL;
+    // 7. Feedback network.
+    network.process (r.inLeft, r.inRight, r.size, r.modDepth, r.tapLeft, r.tapRight, n);
 
-        // 7. Diffusion.
-        auto dL = inL;
-        auto dR = inR;
-        for (size_t k = 0; k < numDiffusers; ++k)
-        {
-            dL = diffusersLeft[k].processSample (dL, diffusion);
-            dR = diffusersRight[k].processSample (dR, diffusion);
-        }
+    // 8. Resonators.
+    resonators.process (r.mono, r.mass, r.resLeft, r.resRight, n);
 
-        // 8. Feedback network, reading before the lines are written.
-        float tapL = 0.0f;
-        float tapR = 0.0f;
-        float feedback[numLines];
-        for (size_t j = 0; j < numLines; ++j)
-        {
-            const auto lfo = blocks::sineModulator (lfoPhase[j], lfoIncrement[j]);
-            const auto lineDelay = std::max (lfo * modDepth + baseDelay[j] * sizeScale, minLineDelaySamples);
-            const auto y = lines[j].readBehind (lineDelay);
-            const auto s = blocks::onePole (dampState[j], y, dampCoef);
-            tapL += s * leftTapSign[j];
-            tapR += s * rightTapSign[j];
-            feedback[j] = s * feedbackGain[j];
-        }
+    // 9. Wet pair, turned by the orbit, and the output.
+    const auto resonatorGain = targets.resonatorGain;
+    for (int i = 0; i < n; ++i)
+    {
+        auto wetL = r.resLeft[i] * resonatorGain + r.tapLeft[i] * tapLevel;
+        auto wetR = r.resRight[i] * resonatorGain + r.tapRight[i] * tapLevel;
 
-        // 9. Mixing.
-        blocks::hadamard8 (feedback);
-
-        // 10. Writing: the left input feeds the even lines, the right one the odd lines.
-        for (size_t j = 0; j < numLines; j += 2)
-        {
-            lines[j].push (feedback[j] + dL * networkInputLevel);
-            lines[j + 1].push (feedback[j + 1] + dR * networkInputLevel);
-        }
-
-        // 11. Resonators: heavier mass rings lower and is driven less.
-        const auto drive = (1.0f / massScale) * (mono * 0.5f);
-        float resL = 0.0f;
-        float resR = 0.0f;
-        for (size_t k = 0; k < numResonators; ++k)
-        {
-            const auto v = blocks::resonatorStep (resPosition[k], resVelocity[k], drive, resStiffness[k], resDamping[k], timeStep);
-            resL += (v * resonatorOutputWeight[k]) * resGainLeft[k];
-            resR += (v * resonatorOutputWeight[k]) * resGainRight[k];
-        }
-
-        // 12. Wet pair.
-        auto wetL = resL * resonatorGain + tapL * tapLevel;
-        auto wetR = resR * resonatorGain + tapR * tapLevel;
-
-        // 13. The orbit turns the stereo image.
+        const auto rotation = r.rotation[i];
         if (rotation > rotationThreshold)
         {
-            const auto theta = sine * rotation;
+            const auto theta = r.orbitSine[i] * rotation;
             const auto c = std::cos (theta);
-            const auto s = std::sin (theta);
-            const auto rotatedL = c * wetL - s * wetR;
-            const auto rotatedR = c * wetR + s * wetL;
+            const auto sn = std::sin (theta);
+            const auto rotatedL = c * wetL - sn * wetR;
+            const auto rotatedR = c * wetR + sn * wetL;
             wetL = rotatedL;
             wetR = rotatedR;
         }
 
-        // 14. Output.
-        left[i] = (wetL * wet) * nearness + xL * dry;
-        right[i] = (wetR * wet) * nearness + xR * dry;
+        left[i] = (wetL * r.wet[i]) * r.proximity[i] + left[i] * r.dry[i];
+        right[i] = (wetR * r.wet[i]) * r.proximity[i] + right[i] * r.dry[i];
     }
-}
-
-void OssickVeltraneDSP::updateOrbit (double dt, int mode)
-{
-    if (mode == apple)
-    {
-        radialOffset = 0.0f;
-        proximity = 1.0f;
-        orbitSine = 0.0f;
-        return;
-    }
-
-    orbitEccentricity = static_cast<double> (eccentricity);
-    const auto e = orbitEccentricity;
-    const auto a = static_cast<double> (orbitRadius);
-    const auto mu = static_cast<double> (gravitationalParameter);
-    const auto delta = std::sqrt (mu / ((a * a) * a)) * dt;
-
-    const auto fullTurn = juce::MathConstants<double>::twoPi;
-    auto M = meanAnomaly + delta;
-    M = M - std::floor (M / fullTurn) * fullTurn;
-    meanAnomaly = M;
-
-    // Kepler's equation E - e sin E = M by Newton's iteration.
-    auto E = M + e * std::sin (M);
-    for (int iteration = 0; iteration < keplerMaxIterations; ++iteration)
-    {
-        const auto f = (E - e * std::sin (E)) - M;
-        E = E - f / (1.0 - e * std::cos (E));
-        if (std::abs (f) < keplerTolerance)
-            break;
-    }
-    eccentricAnomaly = E;
-
-    double x, y;
-    if (mode == orbital)
-    {
-        x = std::cos (E) - e;
-        y = std::sqrt (1.0 - e * e) * std::sin (E);
-    }
-    else
-    {
-        if (! integratorReady)
-        {
-            initOrbitState();
-            integratorReady = true;
-        }
-
-        const auto steps = std::max (1, static_cast<int> (std::ceil (delta / maxIntegratorStep)));
-        const auto h = delta / steps;
-        const auto half = h * 0.5;
-        const auto R = perturberRadius;
-
-        for (int step = 0; step < steps; ++step)
-        {
-            auto px = std::cos (perturberAngle) * R;
-            auto py = std::sin (perturberAngle) * R;
-            double ax, ay;
-            orbitAcceleration (bodyX, bodyY, px, py, ax, ay);
-            bodyVX = half * ax + bodyVX;
-            bodyVY = half * ay + bodyVY;
-
-            bodyX = bodyX + bodyVX * h;
-            bodyY = bodyY + bodyVY * h;
-            perturberAngle = std::sqrt ((perturberMass + 1.0) / ((R * R) * R)) * h + perturberAngle;
-
-            px = std::cos (perturberAngle) * R;
-            py = std::sin (perturberAngle) * R;
-            orbitAcceleration (bodyX, bodyY, px, py, ax, ay);
-            bodyVX = half * ax + bodyVX;
-            bodyVY = half * ay + bodyVY;
-        }
-
-        // Escaped, fallen in or no longer finite: back onto the ellipse.
-        const auto rho = std::sqrt (bodyY * bodyY + bodyX * bodyX);
-        const auto finite = std::isfinite (bodyX) && std::isfinite (bodyY) && std::isfinite (bodyVX) && std::isfinite (bodyVY);
-        if (! finite || ! (rho > minBodyRadius) || ! (rho < maxBodyRadius))
-            initOrbitState();
-
-        x = bodyX;
-        y = bodyY;
-    }
-
-    const auto r = static_cast<float> (std::sqrt (x * x + y * y) * a);
-    const auto yScaled = static_cast<float> (a * y);
-    radialOffset = r - orbitRadius;
-    proximity = juce::jlimit (minProximity, maxProximity, orbitRadius / std::max (r, minSourceDistance));
-    orbitSine = r > 0.0f ? yScaled / r : 0.0f;
 }
 
 OssickVeltraneDSP::OrbitView OssickVeltraneDSP::getOrbitView() const
 {
-    const auto a = static_cast<double> (orbitRadius);
-    double x = 1.0, y = 0.0;
-    if (lastMode == orbital)
-    {
-        x = std::cos (eccentricAnomaly) - orbitEccentricity;
-        y = std::sqrt (1.0 - orbitEccentricity * orbitEccentricity) * std::sin (eccentricAnomaly);
-    }
-    else if (lastMode == principia && integratorReady)
-    {
-        x = bodyX;
-        y = bodyY;
-    }
-    return { radialOffset, proximity, orbitSine, x * a, y * a };
-}
-
-void OssickVeltraneDSP::initOrbitState()
-{
-    const auto e = orbitEccentricity;
-    const auto E = eccentricAnomaly;
-    const auto minorScale = std::sqrt (1.0 - e * e);
-    const auto denominator = 1.0 - e * std::cos (E);
-
-    bodyX = std::cos (E) - e;
-    bodyY = minorScale * std::sin (E);
-    bodyVX = -std::sin (E) / denominator;
-    bodyVY = (minorScale * std::cos (E)) / denominator;
-}
-
-void OssickVeltraneDSP::orbitAcceleration (double x, double y, double px, double py, double& ax, double& ay) const
-{
-    const auto r2 = x * x + y * y;
-    const auto r3 = std::sqrt (r2) * r2;
-
-    const auto dx = px - x;
-    const auto dy = py - y;
-    const auto s2 = (dy * dy + dx * dx) + softeningSquared;
-    const auto s3 = std::sqrt (s2) * s2;
-
-    const auto P2 = px * px + py * py;
-    const auto P3 = std::sqrt (P2) * P2;
-
-    ax = (dx / s3 - px / P3) * perturberMass + (-x) / r3;
-    ay = (dy / s3 - py / P3) * perturberMass + (-y) / r3;
+    double x, y;
+    orbit.getPosition (mode, targets.orbitRadiusMetres, x, y);
+    const auto& o = orbit.getOutput();
+    return { o.radialOffsetMetres, o.proximity, o.sine, x, y };
 }

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "dsp/Diffusers.h"
+#include "dsp/FeedbackNetwork.h"
+#include "dsp/KnobMapping.h"
+#include "dsp/Orbit.h"
 #include "dsp/PedalDSP.h"
+#include "dsp/ResonatorBank.h"
 #include "dsp/SignalBlocks.h"
 
 #include <array>
+#include <cstddef>
 
 // The Ossick Veltrane reverb: a pre-delay that models the source's travel time, two allpass
 // chains, an eight-line feedback delay network, a bank of eight resonators, and an orbit that
@@ -11,12 +17,25 @@
 class OssickVeltraneDSP : public PedalDSP
 {
 public:
-    static constexpr int numSlots = 7;
-    enum Slot { massSlot, gravitySlot, orbitSlot, distanceSlot, mixSlot, modeSlot, activeSlot };
+    static constexpr int numSlots = veltrane::numSlots;
+    enum Slot
+    {
+        massSlot = veltrane::massSlot,
+        gravitySlot = veltrane::gravitySlot,
+        orbitSlot = veltrane::orbitSlot,
+        distanceSlot = veltrane::distanceSlot,
+        mixSlot = veltrane::mixSlot,
+        modeSlot = veltrane::modeSlot,
+        activeSlot = veltrane::activeSlot
+    };
+
+    // Control-rate work (coefficients, orbit) happens once every this many samples.
+    static constexpr int controlIntervalSamples = 32;
 
     OssickVeltraneDSP() = default;
 
-    // Allocates: sizes and clears every line for the rate.
+    // Allocates: sizes and clears every line for the rate. Checks once whether the vector sine
+    // returns what the maths library does here, and uses the library where it does not.
     void prepare (double newSampleRate) override;
     // Never allocates. Indices outside the slots are ignored.
     void setParameter (int index, float value) override;
@@ -24,82 +43,76 @@ public:
     void process (juce::AudioBuffer<float>& buffer) override;
     int getLatencySamples() const override { return 0; }
 
-    float getSlotValue (int index) const { return slotValues[static_cast<size_t> (index)]; }
+    float getSlotValue (int index) const { return slotValues[static_cast<std::size_t> (index)]; }
 
-    // Where the orbit has the source now, for tools that draw it. Message or audio thread, read-only.
+    // Where the orbit has the source now, for tools that draw it. Call it from the thread that
+    // calls process(), between blocks: it reads the audio thread's orbit state unsynchronised.
     struct OrbitView
     {
         float radialOffset, proximity, orbitSine;
-        double x, y; // source position around the listener, in orbit-radius units times the radius
+        double x, y; // source position around the listener, in metres
     };
     OrbitView getOrbitView() const;
 
+    // The per-sample controls, each ramping to its block target.
+    struct Smoothers
+    {
+        juce::SmoothedValue<float> size, decay, damping, diffusion, modDepth, rotation, propagation, wet, dry, inputGate, mass;
+        juce::SmoothedValue<float> radialOffset, proximity, orbitSine;
+    };
+
+    // Read-only views of the parts, for tests and tools.
+    double getSampleRate() const noexcept { return sampleRate; }
+    bool isAwaitingFirstBlock() const noexcept { return firstBlock; }
+    int getMode() const noexcept { return mode; } // -1 until the first block after prepare()
+    int getSamplesUntilControlUpdate() const noexcept { return controlCountdown; }
+    int getPreDelaySize() const noexcept { return preDelayLeft.size; }
+    const Smoothers& getSmoothers() const noexcept { return smoothers; }
+    const veltrane::FeedbackNetwork& getNetwork() const noexcept { return network; }
+    const veltrane::Diffusers& getDiffusers() const noexcept { return diffusers; }
+    const veltrane::ResonatorBank& getResonators() const noexcept { return resonators; }
+    const veltrane::Orbit& getOrbit() const noexcept { return orbit; }
+
+    // Forces the maths library's sine for the modulators (the vector sine is exact where prepare() uses it).
+    void useLibrarySine (bool shouldUse) noexcept { network.useLibrarySine (shouldUse); }
+    bool usesLibrarySine() const noexcept { return network.usesLibrarySine(); }
+
 private:
-    friend struct OssickVeltraneDSPProbe; // read-only view for tests
+    static constexpr int maxRunSamples = controlIntervalSamples;
 
-    static constexpr int numLines = 8;
-    static constexpr int numDiffusers = 4;
-    static constexpr int numResonators = 8;
-    static constexpr int controlIntervalSamples = 32;
-
-    void updateCoefficients();
-    void renderSamples (float* left, float* right, int numSamples, int mode);
-
-    void updateOrbit (double dt, int mode);
-    void initOrbitState();
-    void orbitAcceleration (double x, double y, double px, double py, double& ax, double& ay) const;
+    void startBlock();
+    void renderRun (float* left, float* right, int n, bool controlDue) noexcept;
 
     double sampleRate = 44100.0;
-
-    std::array<DelayLine, numLines> lines;
-    std::array<float, numLines> dampState {};
-    std::array<float, numLines> lfoPhase {};
-    std::array<float, numLines> feedbackGain {};
-    std::array<float, numLines> lfoIncrement {};
-    std::array<float, numLines> baseDelay {}; // samples
-
-    DelayLine preDelayLeft, preDelayRight;
-    std::array<Allpass, numDiffusers> diffusersLeft, diffusersRight;
-
-    juce::SmoothedValue<float> sizeSmoothed, decaySmoothed, dampingSmoothed, diffusionSmoothed, modDepthSmoothed,
-        rotationSmoothed, distanceDelaySmoothed, wetGainSmoothed, dryGainSmoothed, inputGainSmoothed;
-
-    float lfoRate = 0.3f;       // Hz
-    float dampCoef = 0.5f;
-    float sizeScale = 1.0f;
-    float decayTime = 2.0f;     // seconds to -60 dB
-    float dampingHz = 6000.0f;
-    float diffusion = 0.5f;
-    float modDepth = 0.0f;      // samples
-    int controlCountdown = 0;   // samples until the next control update
-    float speedOfSound = 343.2f; // m/s
-    float orbitRadius = 2.0f;
-    float gravitationalParameter = 4.93f;
-    float radialOffset = 0.0f;
-    float proximity = 1.0f;
-    float orbitSine = 0.0f;
-    float eccentricity = 0.3f;
-    float massScale = 1.0f;
-    float resonatorGain = 0.5f;
-
-    // The orbit, in normalised units: central body of unit strength, semi-major axis 1.
-    double orbitEccentricity = 0.3;
-    double meanAnomaly = 0.0;
-    double eccentricAnomaly = 0.0;
-    double bodyX = 1.0, bodyY = 0.0;
-    double bodyVX = 0.0, bodyVY = 1.0;
-    double perturberMass = 0.1;
-    double perturberRadius = 2.6;
-    double perturberAngle = 0.0; // grows without wrapping
-    bool integratorReady = false;
-    int lastMode = -1;
-
-    std::array<float, numResonators> resPosition {}, resVelocity {};
-    std::array<float, numResonators> resStiffness {}, resDamping {};
-    std::array<float, numResonators> resGainLeft {}, resGainRight {};
-
-    juce::SmoothedValue<float> massSmoothed, radialOffsetSmoothed, proximitySmoothed, orbitSineSmoothed;
-
     std::array<float, numSlots> slotValues { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
+
+    // Block head: the knobs' targets, recomputed only when a slot changed.
+    veltrane::KnobTargets targets;
+    std::array<float, numSlots> mappedSlots {};
+    bool hasTargets = false;
     bool firstBlock = true;
+    int mode = -1;
+    int controlCountdown = 0; // samples until the next control update
+
+    Smoothers smoothers;
+
+    // The signal path, in the order the sound passes through it.
+    DelayLine preDelayLeft, preDelayRight;
+    veltrane::Diffusers diffusers;
+    veltrane::FeedbackNetwork network;
+    veltrane::ResonatorBank resonators;
+    veltrane::Orbit orbit;
+    veltrane::Orbit::Settings orbitSettings;
+
+    // One run's worth of per-sample values, between the stages.
+    struct RunBuffers
+    {
+        alignas (16) float size[maxRunSamples], decay[maxRunSamples], damping[maxRunSamples], diffusion[maxRunSamples],
+            modDepth[maxRunSamples], rotation[maxRunSamples], propagation[maxRunSamples], wet[maxRunSamples], dry[maxRunSamples],
+            gate[maxRunSamples], mass[maxRunSamples];
+        alignas (16) float radialOffset[maxRunSamples], proximity[maxRunSamples], orbitSine[maxRunSamples];
+        alignas (16) float inLeft[maxRunSamples], inRight[maxRunSamples], mono[maxRunSamples], tapLeft[maxRunSamples],
+            tapRight[maxRunSamples], resLeft[maxRunSamples], resRight[maxRunSamples];
+    };
+    RunBuffers run;
 };

@@ -1,4 +1,4 @@
-#include "tests/EngineProbe.h"
+#include "dsp/OssickVeltraneDSP.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,8 @@ TEST (EngineSlots, FreshEngineHoldsDefaults)
     OssickVeltraneDSP dsp;
     EXPECT_EQ (slots (dsp), defaultSlots);
     EXPECT_EQ (dsp.getLatencySamples(), 0);
-    OssickVeltraneDSPProbe probe { dsp };
-    EXPECT_EQ (probe.sampleRate(), 44100.0);
-    EXPECT_TRUE (probe.firstBlock());
+    EXPECT_EQ (dsp.getSampleRate(), 44100.0);
+    EXPECT_TRUE (dsp.isAwaitingFirstBlock());
 }
 
 TEST (EngineSlots, OutOfRangeIndicesAreIgnoredAndTheLastWriteWins)
@@ -44,9 +43,8 @@ TEST (EngineSlots, OutOfRangeIndicesAreIgnoredAndTheLastWriteWins)
 TEST (EngineSlots, ShortOrEmptyBuffersAreLeftUntouched)
 {
     OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
     dsp.prepare (48000.0);
-    EXPECT_EQ (probe.sampleRate(), 48000.0);
+    EXPECT_EQ (dsp.getSampleRate(), 48000.0);
 
     juce::AudioBuffer<float> mono (1, 64);
     for (int i = 0; i < 64; ++i)
@@ -56,12 +54,12 @@ TEST (EngineSlots, ShortOrEmptyBuffersAreLeftUntouched)
     dsp.process (mono);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ (mono.getSample (0, i), reference.getSample (0, i));
-    EXPECT_TRUE (probe.firstBlock()); // no engine state advanced
-    EXPECT_EQ (probe.lastMode(), -1);
-    EXPECT_EQ (probe.controlCountdown(), 0);
+    EXPECT_TRUE (dsp.isAwaitingFirstBlock()); // no engine state advanced
+    EXPECT_EQ (dsp.getMode(), -1);
+    EXPECT_EQ (dsp.getSamplesUntilControlUpdate(), 0);
 
     juce::AudioBuffer<float> empty (2, 0);
     dsp.process (empty);
-    EXPECT_TRUE (probe.firstBlock());
-    EXPECT_EQ (probe.lastMode(), -1);
+    EXPECT_TRUE (dsp.isAwaitingFirstBlock());
+    EXPECT_EQ (dsp.getMode(), -1);
 }

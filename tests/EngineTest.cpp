@@ -1,5 +1,5 @@
 #include "tests/EngineHarness.h"
-#include "tests/EngineProbe.h"
+#include "tests/DesignFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -25,90 +25,20 @@ std::vector<float> impulse (int length, int at = 0)
     x[static_cast<size_t> (at)] = 1.0f;
     return x;
 }
-
-// The design prints its figures to a few decimals: allow half a unit of the last one, plus float rounding.
-void expectDesignFigure (float actual, double expected, int decimals, const char* what)
-{
-    const auto tolerance = 0.5 * std::pow (10.0, -decimals) + std::abs (expected) * 2e-6;
-    EXPECT_NEAR (actual, expected, tolerance) << what;
-}
 } // namespace
 
-TEST (EnginePrepare, SizesFollowTheSampleRate)
+TEST (EnginePrepare, PreDelayFollowsTheSampleRateAndTheLibrarySineIsNotNeededHere)
 {
-    struct Case
+    const std::pair<double, int> cases[] = { { 44100.0, 17656 }, { 48000.0, 19216 } };
+    for (auto [rate, preDelay] : cases)
     {
-        double rate;
-        int line, preDelay;
-        int left[4], right[4];
-    };
-    const Case cases[] = {
-        { 44100.0, 12412, 17656, { 210, 278, 433, 576 }, { 226, 309, 461, 626 } },
-        { 48000.0, 13504, 19216, { 228, 302, 471, 627 }, { 246, 336, 502, 682 } },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.rate);
         OssickVeltraneDSP dsp;
-        OssickVeltraneDSPProbe probe { dsp };
-        dsp.prepare (c.rate);
-        for (size_t i = 0; i < 8; ++i)
-            EXPECT_EQ (probe.lineSize (i), c.line);
-        EXPECT_EQ (probe.preDelaySize (true), c.preDelay);
-        EXPECT_EQ (probe.preDelaySize (false), c.preDelay);
-        for (size_t k = 0; k < 4; ++k)
-        {
-            EXPECT_EQ (probe.diffuserSize (true, k), c.left[k]);
-            EXPECT_EQ (probe.diffuserSize (false, k), c.right[k]);
-        }
+        dsp.prepare (rate);
+        EXPECT_EQ (dsp.getPreDelaySize(), preDelay) << rate;
+        EXPECT_EQ (dsp.getSampleRate(), rate);
+        // On this platform the vector sine returns the library's bits, so prepare() takes it.
+        EXPECT_FALSE (dsp.usesLibrarySine());
     }
-
-    OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
-    dsp.prepare (44100.0);
-    const double base[] = { 1309.77, 1636.11, 1812.51, 1927.17, 2376.99, 2615.13, 2985.57, 3223.71 };
-    for (size_t i = 0; i < 8; ++i)
-        expectDesignFigure (probe.baseDelay (i), base[i], 2, "base delay");
-
-    dsp.prepare (100.0); // very low rate: every diffuser still holds a sample
-    for (size_t k = 0; k < 4; ++k)
-    {
-        EXPECT_GE (probe.diffuserSize (true, k), 1);
-        EXPECT_GE (probe.diffuserSize (false, k), 1);
-    }
-}
-
-TEST (EngineCoefficients, FeedbackCapAndResonatorTuning)
-{
-    OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
-    dsp.prepare (44100.0);
-
-    probe.sizeScale() = 1.0f;
-    probe.decayTime() = 1.0e9f;
-    probe.massScale() = 1.0f;
-    probe.updateCoefficients();
-    for (size_t i = 0; i < 8; ++i)
-        EXPECT_EQ (probe.feedbackGain (i), 0.9995f);
-
-    // Resonator 0 at mass 1: k = (2 sr sin(pi 220 / sr))^2, ringing at 220 Hz.
-    const auto stiffnessAt220 = std::pow (2.0 * 44100.0 * std::sin (juce::MathConstants<double>::pi * 220.0 / 44100.0), 2.0);
-    EXPECT_NEAR (probe.resStiffness (0), stiffnessAt220, stiffnessAt220 * 1e-6);
-    EXPECT_NEAR (probe.resDamping (0), 2.0 / 0.9, 1e-5);
-
-    // Mass 4: an octave lower, a quarter of the damping.
-    probe.massScale() = 4.0f;
-    probe.updateCoefficients();
-    const auto stiffnessAt110 = std::pow (2.0 * 44100.0 * std::sin (juce::MathConstants<double>::pi * 110.0 / 44100.0), 2.0);
-    EXPECT_NEAR (probe.resStiffness (0), stiffnessAt110, stiffnessAt110 * 1e-6);
-    EXPECT_NEAR (probe.resDamping (0), 2.0 / 0.9 / 4.0, 1e-5);
-
-    // A loop through line 0 loses 60 dB in decayTime.
-    probe.decayTime() = 2.0f;
-    probe.updateCoefficients();
-    const auto loopsPerDecay = 2.0 * 44100.0 / probe.baseDelay (0);
-    EXPECT_NEAR (std::pow (static_cast<double> (probe.feedbackGain (0)), loopsPerDecay), 0.001, 1e-6);
 }
 
 TEST (EngineBlockHead, FirstBlockJumpsToTheModeTargets)
@@ -128,69 +58,31 @@ TEST (EngineBlockHead, FirstBlockJumpsToTheModeTargets)
     {
         SCOPED_TRACE (c.mode);
         OssickVeltraneDSP dsp;
-        OssickVeltraneDSPProbe probe { dsp };
         dsp.prepare (44100.0);
         Knobs knobs;
         knobs.mode = c.mode;
         setKnobs (dsp, knobs);
         render (dsp, std::vector<float> (64), std::vector<float> (64));
 
-        EXPECT_FALSE (probe.firstBlock());
+        EXPECT_FALSE (dsp.isAwaitingFirstBlock());
+        const auto& s = dsp.getSmoothers();
         const std::tuple<const juce::SmoothedValue<float>&, double, int, const char*> figures[] = {
-            { probe.decay(), c.decay, 5, "decay" },
-            { probe.size(), c.size, 5, "size" },
-            { probe.damping(), c.damping, 2, "damping" },
-            { probe.diffusion(), c.diffusion, 5, "diffusion" },
-            { probe.modDepth(), c.depth, 3, "depth" },
-            { probe.rotation(), c.rotation, 5, "rotation" },
-            { probe.propagation(), c.propagation, 2, "propagation" },
-            { probe.wet(), c.wet, 5, "wet" },
-            { probe.dry(), 0.65777, 5, "dry" },
-            { probe.inputGate(), 1.0, 6, "input gate" },
-            { probe.mass(), 1.0, 6, "mass" },
+            { s.decay, c.decay, 5, "decay" },
+            { s.size, c.size, 5, "size" },
+            { s.damping, c.damping, 2, "damping" },
+            { s.diffusion, c.diffusion, 5, "diffusion" },
+            { s.modDepth, c.depth, 3, "depth" },
+            { s.rotation, c.rotation, 5, "rotation" },
+            { s.propagation, c.propagation, 2, "propagation" },
+            { s.wet, c.wet, 5, "wet" },
+            { s.dry, 0.65777, 5, "dry" },
+            { s.inputGate, 1.0, 6, "input gate" },
+            { s.mass, 1.0, 6, "mass" },
         };
         for (const auto& [smoother, expected, decimals, what] : figures)
         {
             EXPECT_FALSE (smoother.isSmoothing()) << what;
             expectDesignFigure (smoother.getCurrentValue(), expected, decimals, what);
-        }
-    }
-}
-
-TEST (EngineBlockHead, KnobExtremes)
-{
-    struct Case
-    {
-        const char* what;
-        Knobs knobs;
-        double dry, wet, diffusion;
-    };
-    // Mix 1: dry is cosf(pi/2 as float), about -4.4e-8, not exactly 0.
-    const Case cases[] = {
-        { "gravity 1 in Principia caps diffusion", { 0.5f, 1.0f, 0.5f, 0.5f, 0.5f, 2.0f, 1.0f }, 0.65777, -1.0, 0.78 },
-        { "mix 0: no wet, dry by distance", { 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f }, 40.0 / 43.0, 0.0, -1.0 },
-        { "mix 1", { 0.5f, 0.5f, 0.5f, 0.0f, 1.0f, 0.0f, 1.0f }, -4.371139e-8, 1.8 / std::pow (1.76896, 0.2), -1.0 },
-        { "distance 0 leaves dry unattenuated", { 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f }, 1.0, 0.0, -1.0 },
-        { "distance at 40 m leaves dry unattenuated", { 0.5f, 0.5f, 0.5f, (40.0f - 0.3f) / 85.4f, 0.0f, 0.0f, 1.0f }, 1.0, 0.0, -1.0 },
-        { "footswitch off: dry at unity", { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f }, 1.0, 1.13557, -1.0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        OssickVeltraneDSP dsp;
-        OssickVeltraneDSPProbe probe { dsp };
-        dsp.prepare (44100.0);
-        setKnobs (dsp, c.knobs);
-        render (dsp, std::vector<float> (8), std::vector<float> (8));
-        EXPECT_NEAR (probe.dry().getCurrentValue(), c.dry, 1e-5);
-        if (c.wet >= 0.0)
-        {
-            EXPECT_NEAR (probe.wet().getCurrentValue(), c.wet, 1e-5);
-        }
-        if (c.diffusion >= 0.0)
-        {
-            EXPECT_NEAR (probe.diffusion().getCurrentValue(), c.diffusion, 1e-6);
         }
     }
 }
@@ -201,55 +93,10 @@ TEST (EngineBlockHead, ModeRoundsToNearestEvenAndClamps)
     for (const auto& [value, expected] : cases)
     {
         OssickVeltraneDSP dsp;
-        OssickVeltraneDSPProbe probe { dsp };
         dsp.prepare (44100.0);
         dsp.setParameter (OssickVeltraneDSP::modeSlot, value);
         render (dsp, std::vector<float> (4), std::vector<float> (4));
-        EXPECT_EQ (probe.lastMode(), expected) << value;
-    }
-}
-
-TEST (EngineOrbit, KeplerEllipseAtPerihelionAndHalfAPeriodLater)
-{
-    OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
-    dsp.prepare (44100.0);
-    probe.orbitRadius() = 2.0f;
-    probe.gravitationalParameter() = 4.93f;
-    probe.eccentricity() = 0.3f;
-    probe.meanAnomaly() = 0.0;
-
-    probe.updateOrbit (0.0, 1);
-    EXPECT_NEAR (probe.radialOffset(), -0.6f, 1e-6f);
-    EXPECT_NEAR (probe.proximity(), 1.4286f, 1e-4f);
-    EXPECT_NEAR (probe.orbitSine(), 0.0f, 1e-6f);
-
-    // Mean motion sqrt(4.93 / 8), about 0.785 rad/s: one revolution in about 8 s.
-    probe.updateOrbit (1.0, 1);
-    EXPECT_NEAR (probe.meanAnomaly(), 0.785, 5e-4);
-
-    probe.meanAnomaly() = 0.0;
-    const auto halfPeriod = juce::MathConstants<double>::pi / std::sqrt (4.93f / 8.0);
-    probe.updateOrbit (halfPeriod, 1);
-    EXPECT_NEAR (probe.radialOffset(), 0.6f, 1e-5f);
-    EXPECT_NEAR (probe.proximity(), 0.76923f, 1e-5f);
-}
-
-TEST (EngineOrbit, CircleWhenEccentricityIsZero)
-{
-    OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
-    dsp.prepare (44100.0);
-    probe.orbitRadius() = 2.0f;
-    probe.gravitationalParameter() = 4.93f;
-    probe.eccentricity() = 0.0f;
-
-    for (int step = 0; step < 50; ++step)
-    {
-        probe.updateOrbit (0.1, 1);
-        EXPECT_NEAR (probe.radialOffset(), 0.0f, 1e-6f);
-        EXPECT_NEAR (probe.proximity(), 1.0f, 1e-6f);
-        EXPECT_NEAR (probe.orbitSine(), std::sin (probe.meanAnomaly()), 1e-6);
+        EXPECT_EQ (dsp.getMode(), expected) << value;
     }
 }
 
@@ -257,63 +104,24 @@ TEST (EngineOrbit, MeanMotionFromTheKnobs)
 {
     // Gravity 1 and orbit 0: a = 0.5, mu about 87.7, about 26.5 rad/s.
     OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
     dsp.prepare (48000.0);
     setKnobs (dsp, { 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 1.0f, 1.0f });
     render (dsp, std::vector<float> (1), std::vector<float> (1)); // one control update of 32 samples
-    EXPECT_NEAR (probe.meanAnomaly() / (32.0 / 48000.0), 26.5, 0.05);
-}
-
-TEST (EngineOrbit, PrincipiaStartsOnTheEllipseAndReplacesNonFiniteStates)
-{
-    OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
-    dsp.prepare (44100.0);
-    probe.orbitRadius() = 2.0f;
-    probe.gravitationalParameter() = 4.93f;
-    probe.eccentricity() = 0.3f;
-    probe.perturberMass() = 0.16;
-
-    // The eccentricity is a float widened to double.
-    const auto e = static_cast<double> (0.3f);
-    const auto minor = std::sqrt (1.0 - e * e);
-
-    probe.updateOrbit (1e-9, 2);
-    EXPECT_TRUE (probe.integratorReady());
-    const auto E = probe.eccentricAnomaly();
-    EXPECT_NEAR (probe.bodyX(), std::cos (E) - e, 1e-8);
-    EXPECT_NEAR (probe.bodyY(), minor * std::sin (E), 1e-8);
-
-    for (auto* poisoned : { &probe.bodyX(), &probe.bodyVY() })
-    {
-        *poisoned = std::numeric_limits<double>::quiet_NaN();
-        probe.updateOrbit (32.0 / 44100.0, 2);
-        const auto En = probe.eccentricAnomaly();
-        EXPECT_NEAR (probe.bodyX(), std::cos (En) - e, 1e-12);
-        EXPECT_NEAR (probe.bodyY(), minor * std::sin (En), 1e-12);
-        EXPECT_TRUE (std::isfinite (probe.bodyVX()) && std::isfinite (probe.bodyVY()));
-        EXPECT_TRUE (std::isfinite (probe.radialOffset()) && std::isfinite (probe.proximity()) && std::isfinite (probe.orbitSine()));
-    }
-
-    // Flung out of the ring: back on the ellipse as well.
-    probe.bodyX() = 5.0;
-    probe.updateOrbit (32.0 / 44100.0, 2);
-    EXPECT_LT (std::hypot (probe.bodyX(), probe.bodyY()), 3.0);
+    EXPECT_NEAR (dsp.getOrbit().getState().meanAnomaly / (32.0 / 48000.0), 26.5, 0.05);
 }
 
 TEST (EngineOrbit, ModeChangeRestartsTheOrbitButKeepsTheTail)
 {
     OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
     dsp.prepare (44100.0);
     setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f });
     render (dsp, noise (8820, 1), noise (8820, 2));
-    EXPECT_GT (probe.meanAnomaly(), 0.1);
+    EXPECT_GT (dsp.getOrbit().getState().meanAnomaly, 0.1);
 
     dsp.setParameter (OssickVeltraneDSP::modeSlot, 2.0f);
     const auto out = render (dsp, std::vector<float> (1), std::vector<float> (1));
-    EXPECT_EQ (probe.lastMode(), 2);
-    EXPECT_LT (probe.meanAnomaly(), 0.01); // restarted, then one control step
+    EXPECT_EQ (dsp.getMode(), 2);
+    EXPECT_LT (dsp.getOrbit().getState().meanAnomaly, 0.01); // restarted, then one control step
     EXPECT_NE (out[0], 0.0f);              // the lines still ring
 }
 
@@ -418,15 +226,14 @@ TEST (EngineSignal, FootswitchOffGatesTheInputAndLetsTheTailRing)
     for (auto* variant : { &withInput, &withoutInput })
     {
         OssickVeltraneDSP dsp;
-        OssickVeltraneDSPProbe probe { dsp };
         dsp.prepare (rate);
         setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f });
         render (dsp, warmUp, warmUp);
         dsp.setParameter (OssickVeltraneDSP::activeSlot, 0.0f);
         const auto& input = variant == &withInput ? after : silence;
         *variant = render (dsp, input, input);
-        EXPECT_EQ (probe.inputGate().getTargetValue(), 0.0f);
-        EXPECT_EQ (probe.dry().getTargetValue(), 1.0f);
+        EXPECT_EQ (dsp.getSmoothers().inputGate.getTargetValue(), 0.0f);
+        EXPECT_EQ (dsp.getSmoothers().dry.getTargetValue(), 1.0f);
     }
 
     // Once the ramps are done, input adds only its dry copy at unity: nothing enters the reverb.
@@ -470,41 +277,6 @@ TEST (EngineSignal, EveryModeStaysFiniteAndBounded)
             EXPECT_LT (peak, 50.0f) << mode;
             EXPECT_GT (peak, 0.01f) << mode;
         }
-}
-
-TEST (EngineSignal, NetworkTailFallsSixtyDecibelsOverTheDecayTime)
-{
-    // Schroeder backward integration of the network's impulse response; T30 extrapolated to 60 dB.
-    for (auto [mode, decaySeconds] : { std::pair { 0.0f, 1.76896 }, std::pair { 1.0f, 7.425 } })
-    {
-        SCOPED_TRACE (mode);
-        const int rate = 44100;
-        OssickVeltraneDSP dsp;
-        OssickVeltraneDSPProbe probe { dsp };
-        dsp.prepare (rate);
-        probe.muteResonators();
-        setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.0f, 1.0f, mode, 1.0f });
-        const auto length = static_cast<int> (rate * decaySeconds * 1.5);
-        const auto out = render (dsp, impulse (length), impulse (length));
-
-        std::vector<double> edc (static_cast<size_t> (length));
-        double sum = 0.0;
-        for (int i = length - 1; i >= 0; --i)
-        {
-            sum += static_cast<double> (out[2 * (size_t) i]) * out[2 * (size_t) i] + static_cast<double> (out[2 * (size_t) i + 1]) * out[2 * (size_t) i + 1];
-            edc[(size_t) i] = sum;
-        }
-        auto timeAt = [&] (double dB) {
-            for (size_t i = 0; i < edc.size(); ++i)
-                if (10.0 * std::log10 (edc[i] / edc[0]) <= dB)
-                    return static_cast<double> (i) / rate;
-            return 1e9;
-        };
-        const auto t60 = (timeAt (-35.0) - timeAt (-5.0)) * 2.0;
-        // The in-loop lowpass takes the highs faster, so the broadband figure lands a little short.
-        EXPECT_GT (t60, decaySeconds * 0.65);
-        EXPECT_LT (t60, decaySeconds * 1.05);
-    }
 }
 
 TEST (EngineSignal, SweepsWhileAudioRunsCauseNoJumps)
@@ -555,24 +327,3 @@ TEST (EngineSignal, SweepsWhileAudioRunsCauseNoJumps)
     EXPECT_LT (maxJump (swept), std::max (staticJump * 1.5f, 0.05f)) << "static " << staticJump;
 }
 
-TEST (EngineOrbit, PrincipiaStaysInItsRingForAnHour)
-{
-    // Gravity 1, orbit 0: the fastest orbit, the strongest perturbation.
-    OssickVeltraneDSP dsp;
-    OssickVeltraneDSPProbe probe { dsp };
-    dsp.prepare (44100.0);
-    setKnobs (dsp, { 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 2.0f, 1.0f });
-    render (dsp, std::vector<float> (1), std::vector<float> (1));
-
-    const auto dt = 32.0 / 44100.0;
-    const auto updates = static_cast<long> (3600.0 / dt);
-    for (long u = 0; u < updates; ++u)
-    {
-        probe.updateOrbit (dt, 2);
-        const auto rho = std::hypot (probe.bodyX(), probe.bodyY());
-        ASSERT_TRUE (rho > 0.25 && rho < 3.0) << "update " << u;
-        ASSERT_TRUE (std::isfinite (probe.radialOffset()) && std::isfinite (probe.orbitSine()));
-        ASSERT_GE (probe.proximity(), 0.6f);
-        ASSERT_LE (probe.proximity(), 1.6f);
-    }
-}

@@ -1,0 +1,41 @@
+#include "dsp/Diffusers.h"
+
+#include <algorithm>
+
+namespace veltrane
+{
+namespace
+{
+constexpr std::array<float, 4> leftDelayMs { 4.77f, 6.31f, 9.83f, 13.07f };
+constexpr std::array<float, 4> rightDelayMs { 5.13f, 7.01f, 10.47f, 14.21f };
+
+int delaySamples (float ms, double sampleRate)
+{
+    return std::max (1, static_cast<int> ((static_cast<double> (ms) * 0.001) * sampleRate));
+}
+
+void runStage (Allpass& stage, float* x, const float* gain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = stage.processSample (x[i], gain[i]);
+}
+} // namespace
+
+void Diffusers::prepare (double sampleRate)
+{
+    for (size_t k = 0; k < numStages; ++k)
+    {
+        leftChain[k].setSize (delaySamples (leftDelayMs[k], sampleRate));
+        rightChain[k].setSize (delaySamples (rightDelayMs[k], sampleRate));
+    }
+}
+
+void Diffusers::process (float* left, float* right, const float* gain, int n) noexcept
+{
+    for (size_t k = 0; k < numStages; ++k)
+    {
+        runStage (leftChain[k], left, gain, n);
+        runStage (rightChain[k], right, gain, n);
+    }
+}
+} // namespace veltrane

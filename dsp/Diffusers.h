@@ -1,0 +1,33 @@
+#pragma once
+
+#include "dsp/SignalBlocks.h"
+
+#include <array>
+#include <cstddef>
+
+// Two chains of four allpasses, one per side, that smear the input before the network.
+
+namespace veltrane
+{
+class Diffusers
+{
+public:
+    static constexpr int numStages = 4;
+
+    // Allocates: sizes and clears the allpasses for the rate.
+    void prepare (double sampleRate);
+
+    // Diffuses n samples of each side in place with one gain per sample. Stage by stage over
+    // the whole run: each allpass depends only on its own input and state, so this is the same
+    // arithmetic as sample by sample. Never allocates.
+    void process (float* left, float* right, const float* gain, int n) noexcept;
+
+    int getSize (bool left, int stage) const noexcept
+    {
+        return (left ? leftChain : rightChain)[static_cast<std::size_t> (stage)].size;
+    }
+
+private:
+    std::array<Allpass, numStages> leftChain, rightChain;
+};
+} // namespace veltrane

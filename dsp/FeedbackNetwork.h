@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+// The reverb's body: eight modulated delay lines of one length, read with a four-point
+// interpolator, each damped by a one-pole lowpass, mixed by an 8 x 8 Hadamard matrix and fed
+// back with a gain that sets the decay. The eight lines run side by side as vector lanes.
+
+namespace veltrane
+{
+class FeedbackNetwork
+{
+public:
+    static constexpr int numLines = 8;
+
+    // Allocates: sizes and clears the lines for the rate.
+    void prepare (double sampleRate);
+
+    // Control rate: feedback gains for the size and decay, damping, modulator speeds. Skips the
+    // work when nothing changed since the last call. Never allocates.
+    void setCoefficients (float sizeScale, float decayTimeSeconds, float dampingHz, float lfoRateHz) noexcept;
+
+    // Runs n samples: the diffused input pair in, the two output taps out. sizeScale and
+    // modDepthSamples hold one value per sample. Never allocates.
+    void process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
+                  float* tapLeft, float* tapRight, int n) noexcept;
+
+    // Takes the modulator sines from the maths library instead of the vector sine.
+    void useLibrarySine (bool shouldUse) noexcept { librarySine = shouldUse; }
+    bool usesLibrarySine() const noexcept { return librarySine; }
+
+    int getLineLength() const noexcept { return lineLength; }
+    float getBaseDelaySamples (int line) const noexcept { return baseDelay[static_cast<std::size_t> (line)]; }
+    float getFeedbackGain (int line) const noexcept { return feedbackGain[static_cast<std::size_t> (line)]; }
+
+private:
+    // Samples mirrored before and after each line, so a four-point read never wraps.
+    static constexpr int guardBefore = 1;
+    static constexpr int guardAfter = 3;
+
+    float* line (std::size_t j) noexcept { return memory.data() + j * static_cast<std::size_t> (lineStride) + guardBefore; }
+
+    double sampleRate = 44100.0;
+    int lineLength = 0;
+    int lineStride = 0;
+    int writeIndex = 0;
+    std::vector<float> memory;
+
+    alignas (16) std::array<float, numLines> baseDelay {}; // samples
+    alignas (16) std::array<float, numLines> feedbackGain {};
+    alignas (16) std::array<float, numLines> lfoIncrement {};
+    alignas (16) std::array<float, numLines> lfoPhase {};
+    alignas (16) std::array<float, numLines> dampState {};
+    float dampCoef = 0.5f;
+
+    std::array<float, 4> coefficientInputs {};
+    bool hasCoefficients = false;
+    bool librarySine = false;
+};
+} // namespace veltrane

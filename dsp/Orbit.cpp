@@ -1,0 +1,172 @@
+#include "dsp/Orbit.h"
+
+#include "dsp/KnobMapping.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veltrane
+{
+namespace
+{
+constexpr double keplerTolerance = 1e-12;
+constexpr int keplerMaxIterations = 12;
+constexpr double maxIntegratorStep = 0.02; // normalised time units
+constexpr double perturberRadius = 2.6;     // semi-major axes
+constexpr double softeningSquared = 0.0025;
+constexpr double minBodyRadius = 0.25;
+constexpr double maxBodyRadius = 3.0;
+constexpr float minSourceDistanceMetres = 0.05f;
+constexpr float minProximity = 0.6f;
+constexpr float maxProximity = 1.6f;
+} // namespace
+
+void Orbit::restart() noexcept
+{
+    state.meanAnomaly = 0.0;
+    state.eccentricAnomaly = 0.0;
+    state.integratorReady = false;
+    output = {};
+}
+
+Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& settings) noexcept
+{
+    if (mode == apple)
+    {
+        output = {};
+        return output;
+    }
+
+    state.eccentricity = static_cast<double> (settings.eccentricity);
+    const auto e = state.eccentricity;
+    const auto a = static_cast<double> (settings.radiusMetres);
+    const auto mu = static_cast<double> (settings.gravitationalParameter);
+    const auto delta = std::sqrt (mu / ((a * a) * a)) * dtSeconds;
+
+    const auto fullTurn = juce::MathConstants<double>::twoPi;
+    auto M = state.meanAnomaly + delta;
+    M = M - std::floor (M / fullTurn) * fullTurn;
+    state.meanAnomaly = M;
+
+    // Kepler's equation E - e sin E = M by Newton's iteration.
+    auto E = M + e * std::sin (M);
+    for (int iteration = 0; iteration < keplerMaxIterations; ++iteration)
+    {
+        const auto f = (E - e * std::sin (E)) - M;
+        E = E - f / (1.0 - e * std::cos (E));
+        if (std::abs (f) < keplerTolerance)
+            break;
+    }
+    state.eccentricAnomaly = E;
+
+    double x, y;
+    if (mode == orbital)
+    {
+        x = std::cos (E) - e;
+        y = std::sqrt (1.0 - e * e) * std::sin (E);
+    }
+    else
+    {
+        if (! state.integratorReady)
+        {
+            startIntegratorOnEllipse();
+            state.integratorReady = true;
+        }
+
+        // Velocity Verlet, in steps no longer than maxIntegratorStep.
+        const auto steps = std::max (1, static_cast<int> (std::ceil (delta / maxIntegratorStep)));
+        const auto h = delta / steps;
+        const auto half = h * 0.5;
+        const auto R = perturberRadius;
+        const auto perturberMass = settings.perturberMass;
+
+        for (int step = 0; step < steps; ++step)
+        {
+            auto px = std::cos (state.perturberAngle) * R;
+            auto py = std::sin (state.perturberAngle) * R;
+            double ax, ay;
+            acceleration (state.bodyX, state.bodyY, px, py, perturberMass, ax, ay);
+            state.bodyVX = half * ax + state.bodyVX;
+            state.bodyVY = half * ay + state.bodyVY;
+
+            state.bodyX = state.bodyX + state.bodyVX * h;
+            state.bodyY = state.bodyY + state.bodyVY * h;
+            state.perturberAngle = std::sqrt ((perturberMass + 1.0) / ((R * R) * R)) * h + state.perturberAngle;
+
+            px = std::cos (state.perturberAngle) * R;
+            py = std::sin (state.perturberAngle) * R;
+            acceleration (state.bodyX, state.bodyY, px, py, perturberMass, ax, ay);
+            state.bodyVX = half * ax + state.bodyVX;
+            state.bodyVY = half * ay + state.bodyVY;
+        }
+
+        // Escaped, fallen in or no longer finite: back onto the ellipse.
+        const auto rho = std::sqrt (state.bodyY * state.bodyY + state.bodyX * state.bodyX);
+        const auto finite = std::isfinite (state.bodyX) && std::isfinite (state.bodyY) && std::isfinite (state.bodyVX) && std::isfinite (state.bodyVY);
+        if (! finite || ! (rho > minBodyRadius) || ! (rho < maxBodyRadius))
+            startIntegratorOnEllipse();
+
+        x = state.bodyX;
+        y = state.bodyY;
+    }
+
+    const auto radius = settings.radiusMetres;
+    const auto r = static_cast<float> (std::sqrt (x * x + y * y) * a);
+    const auto yScaled = static_cast<float> (a * y);
+    output.radialOffsetMetres = r - radius;
+    output.proximity = juce::jlimit (minProximity, maxProximity, radius / std::max (r, minSourceDistanceMetres));
+    output.sine = r > 0.0f ? yScaled / r : 0.0f;
+    return output;
+}
+
+void Orbit::getPosition (int mode, float radiusMetres, double& x, double& y) const noexcept
+{
+    const auto a = static_cast<double> (radiusMetres);
+    x = 1.0;
+    y = 0.0;
+    if (mode == orbital)
+    {
+        x = std::cos (state.eccentricAnomaly) - state.eccentricity;
+        y = std::sqrt (1.0 - state.eccentricity * state.eccentricity) * std::sin (state.eccentricAnomaly);
+    }
+    else if (mode == principia && state.integratorReady)
+    {
+        x = state.bodyX;
+        y = state.bodyY;
+    }
+    x *= a;
+    y *= a;
+}
+
+void Orbit::startIntegratorOnEllipse() noexcept
+{
+    const auto e = state.eccentricity;
+    const auto E = state.eccentricAnomaly;
+    const auto minorScale = std::sqrt (1.0 - e * e);
+    const auto denominator = 1.0 - e * std::cos (E);
+
+    state.bodyX = std::cos (E) - e;
+    state.bodyY = minorScale * std::sin (E);
+    state.bodyVX = -std::sin (E) / denominator;
+    state.bodyVY = (minorScale * std::cos (E)) / denominator;
+}
+
+void Orbit::acceleration (double x, double y, double px, double py, double perturberMass, double& ax, double& ay) const noexcept
+{
+    const auto r2 = x * x + y * y;
+    const auto r3 = std::sqrt (r2) * r2;
+
+    const auto dx = px - x;
+    const auto dy = py - y;
+    const auto s2 = (dy * dy + dx * dx) + softeningSquared;
+    const auto s3 = std::sqrt (s2) * s2;
+
+    const auto P2 = px * px + py * py;
+    const auto P3 = std::sqrt (P2) * P2;
+
+    ax = (dx / s3 - px / P3) * perturberMass + (-x) / r3;
+    ay = (dy / s3 - py / P3) * perturberMass + (-y) / r3;
+}
+} // namespace veltrane

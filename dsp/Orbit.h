@@ -1,0 +1,61 @@
+#pragma once
+
+// Where the virtual source is: on a Kepler ellipse (Orbital) or integrated under the pull of a
+// second body (Principia). All of it in double precision, in normalised units: a central body of
+// unit strength and a semi-major axis of 1. Advanced at control rate; never allocates.
+
+namespace veltrane
+{
+class Orbit
+{
+public:
+    // The knobs' say in the orbit, held for a block.
+    struct Settings
+    {
+        float radiusMetres = 2.0f;
+        float gravitationalParameter = 4.93f;
+        float eccentricity = 0.3f;
+        double perturberMass = 0.1;
+    };
+
+    // What the signal path takes from the orbit.
+    struct Output
+    {
+        float radialOffsetMetres = 0.0f; // distance from the circle of the orbit's radius
+        float proximity = 1.0f;          // radius over distance, clamped
+        float sine = 0.0f;               // sine of the source's angle around the listener
+    };
+
+    // The integrator's state, for tools that draw the orbit and tests that pose it.
+    struct State
+    {
+        double eccentricity = 0.3; // of the ellipse the last update used
+        double meanAnomaly = 0.0;
+        double eccentricAnomaly = 0.0;
+        double bodyX = 1.0, bodyY = 0.0;
+        double bodyVX = 0.0, bodyVY = 1.0;
+        double perturberAngle = 0.0; // grows without wrapping
+        bool integratorReady = false;
+    };
+
+    // A mode change: back to perihelion, the integrator to start again from the ellipse.
+    void restart() noexcept;
+
+    // Advances by dtSeconds in the given mode; Apple holds the source still.
+    Output update (double dtSeconds, int mode, const Settings& settings) noexcept;
+
+    const Output& getOutput() const noexcept { return output; }
+    const State& getState() const noexcept { return state; }
+    void setState (const State& newState) noexcept { state = newState; }
+
+    // The source's position around the listener in metres, for the mode of the last update.
+    void getPosition (int mode, float radiusMetres, double& x, double& y) const noexcept;
+
+private:
+    void startIntegratorOnEllipse() noexcept;
+    void acceleration (double x, double y, double px, double py, double perturberMass, double& ax, double& ay) const noexcept;
+
+    State state;
+    Output output;
+};
+} // namespace veltrane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+// Eight mass-spring-damper resonators driven by the mono input, each panned to one side more
+// than the other. The mass knob tunes them down and softens them; their coefficients are double
+// precision, their state single. Never allocates.
+
+namespace veltrane
+{
+class ResonatorBank
+{
+public:
+    static constexpr int numResonators = 8;
+    static constexpr int maxRunSamples = 32;
+
+    // Clears the resonators and sets the rate the coefficients are computed for.
+    void prepare (double sampleRate) noexcept;
+
+    // Retunes for a mass factor; the work is skipped when the factor has not changed.
+    void setMassScale (float massScale) noexcept;
+
+    // Drives the bank with n <= maxRunSamples samples (mono, before the mass's softening) and
+    // writes each side's sum of velocities.
+    void process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept;
+
+    float getStiffness (int k) const noexcept { return stiffness[static_cast<std::size_t> (k)]; }
+    float getDamping (int k) const noexcept { return damping[static_cast<std::size_t> (k)]; }
+
+private:
+    double sampleRate = 44100.0;
+    float timeStepSeconds = 1.0f / 44100.0f;
+    float tunedMassScale = 0.0f;
+    bool tuned = false;
+
+    alignas (16) std::array<float, numResonators> position {}, velocity {};
+    alignas (16) std::array<float, numResonators> stiffness {}, damping {};
+};
+} // namespace veltrane

@@ -1,0 +1,417 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define OSSICK_VECTORSINE_SSE2 1
+#include <emmintrin.h>
+#else
+#define OSSICK_VECTORSINE_SSE2 0
+#endif
+
+#if defined(_MSC_VER)
+#define OSSICK_VECTORSINE_INLINE __forceinline
+#define OSSICK_VECTORSINE_COLD __declspec(noinline)
+#else
+#define OSSICK_VECTORSINE_INLINE inline __attribute__ ((always_inline))
+#define OSSICK_VECTORSINE_COLD __attribute__ ((noinline, cold))
+#endif
+
+// Sine and cosine of four floats at once that return, bit for bit, what glibc's sinf and cosf return.
+//
+// glibc works in double precision: for |x| < 120 it takes n = round (x * 2 / pi), reduces
+// r = x - n * pi / 2 in one step and evaluates a sine or cosine polynomial in r, chosen and signed
+// by n mod 4. We run the same operations in the same order, two doubles per register. Lanes the
+// fast path does not cover (|x| >= 120, infinities, NaN) are handed to the library one by one.
+//
+// On CPUs with FMA and AVX2, glibc runs a build of sinf that fuses each multiply-add into one
+// rounding. The reduction is reproduced exactly either way (which one the library does is probed
+// once). The polynomials are not fused here; their two roundings stay within a few double ulps of
+// the fused ones, which can only matter for a result within a few ulps of halfway between two
+// floats, so with a fusing library such lanes go to the library too (about one in four million).
+// Checking every float below 120 found none that needed it, but it keeps the result exact for
+// any mix of fusing.
+//
+// Other maths libraries (MSVC, macOS) differ: call matchesPlatform() once before relying on this.
+// Never build it with -ffast-math.
+
+namespace vectorsine
+{
+#if OSSICK_VECTORSINE_SSE2
+using Float4 = __m128;
+#else
+struct Float4
+{
+    float lane[4];
+};
+#endif
+
+namespace detail
+{
+inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof (b));
+    return b;
+}
+
+inline float floatFromBits (std::uint32_t b) noexcept
+{
+    float x;
+    std::memcpy (&x, &b, sizeof (x));
+    return x;
+}
+
+// The library's own answer. Given a constant, GCC replaces std::sin with its own correctly
+// rounded value, which is not always glibc's; the volatile keeps the call.
+template <bool isCosine>
+inline float fromLibrary (float x)
+{
+    volatile float opaque = x;
+    return isCosine ? std::cos (opaque) : std::sin (opaque);
+}
+
+#if OSSICK_VECTORSINE_SSE2
+// 2 / pi scaled by 2^24, so that x times this holds the quadrant in bits 24 and up.
+inline constexpr double quadrantScale = 0x1.45f306dc9c883p+23;
+inline constexpr double halfPi = 0x1.921fb54442d18p0;
+
+// halfPi in two parts, the first with 45 significant bits so that n * halfPiHigh is exact for |n| < 128;
+// then (x - n * halfPiHigh) is exact too and one subtraction of the small part rounds once, as a fused multiply-add does.
+inline constexpr double halfPiHigh = 0x1.921fb54442dp0;
+inline constexpr double halfPiLow = 0x1.8p-48;
+static_assert (halfPiHigh + halfPiLow == halfPi, "the split of pi / 2 must be exact");
+
+// cos r = c0 + c1 r^2 + c2 r^4 + c3 r^6 + c4 r^8 and sin r = r + s1 r^3 + s2 r^5 + s3 r^7 on [-pi/4, pi/4].
+inline constexpr double cosCoeffs[] = { 1.0, -0x1.ffffffd0c621cp-2, 0x1.55553e1068f19p-5, -0x1.6c087e89a359dp-10, 0x1.99343027bf8c3p-16 };
+inline constexpr double sinCoeffs[] = { -0x1.555545995a603p-3, 0x1.1107605230bc4p-7, -0x1.994eb3774cf24p-13 };
+
+// glibc picks its method from the top 12 bits of |x|'s pattern, so these limits are patterns, not values.
+inline constexpr std::int32_t tinyLimitBits = 0x39800000; // 2^-12: below it sinf returns x and cosf 1
+inline constexpr std::int32_t fastLimitBits = 0x42f00000; // 120: from here on the library's exact reduction
+
+// How close, in double ulps, to halfway between two floats a result must be to go to the library.
+inline constexpr std::int32_t halfwayMarginUlps = 64;
+
+// The empty asm stops GCC and Clang from fusing a product into the next add when FMA is enabled,
+// whatever -ffp-contract says; it emits no instruction.
+inline __m128d mul (__m128d a, __m128d b) noexcept
+{
+    auto product = _mm_mul_pd (a, b);
+#if defined(__GNUC__)
+    // clang-format off
+    __asm__ ("" : "+x" (product));
+    // clang-format on
+#endif
+    return product;
+}
+
+inline __m128d add (__m128d a, __m128d b) noexcept
+{
+    return _mm_add_pd (a, b);
+}
+
+inline __m128d constant (double c) noexcept
+{
+    return _mm_set1_pd (c);
+}
+
+template <bool fused>
+inline __m128d reduce (__m128d x, __m128d n) noexcept
+{
+    if (fused)
+        return _mm_sub_pd (_mm_sub_pd (x, mul (n, constant (halfPiHigh))), mul (n, constant (halfPiLow)));
+
+    return _mm_sub_pd (x, mul (n, constant (halfPi)));
+}
+
+// Both polynomials in the library's order of operations.
+inline __m128d sinPolynomial (__m128d r, __m128d r2) noexcept
+{
+    const auto r3 = mul (r, r2);
+    const auto s23 = add (constant (sinCoeffs[1]), mul (r2, constant (sinCoeffs[2])));
+    const auto r7 = mul (r3, r2);
+    const auto s1 = add (r, mul (r3, constant (sinCoeffs[0])));
+    return add (s1, mul (r7, s23));
+}
+
+inline __m128d cosPolynomial (__m128d r2) noexcept
+{
+    const auto r4 = mul (r2, r2);
+    const auto c34 = add (constant (cosCoeffs[3]), mul (r2, constant (cosCoeffs[4])));
+    const auto c01 = add (constant (cosCoeffs[0]), mul (r2, constant (cosCoeffs[1])));
+    const auto r6 = mul (r4, r2);
+    const auto c2 = add (c01, mul (r4, constant (cosCoeffs[2])));
+    return add (c2, mul (r6, c34));
+}
+
+inline __m128d select (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+}
+
+template <bool isCosine>
+OSSICK_VECTORSINE_COLD __m128 lanesFromLibrary (__m128 x, __m128 y, int lanes)
+{
+    alignas (16) float in[4];
+    alignas (16) float out[4];
+    _mm_store_ps (in, x);
+    _mm_store_ps (out, y);
+
+    for (int i = 0; i < 4; ++i)
+        if ((lanes >> i) & 1)
+            out[i] = fromLibrary<isCosine> (in[i]);
+
+    return _mm_load_ps (out);
+}
+
+// Forced inline so that block loops keep the constants in registers.
+template <bool isCosine, bool fusedReduction>
+OSSICK_VECTORSINE_INLINE __m128 kernel (__m128 x) noexcept
+{
+    const auto absBits = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7fffffff));
+    const auto xLo = _mm_cvtps_pd (x);
+    const auto xHi = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+
+    // Quadrants as the library takes them: the scaled value truncated to an integer, plus a half, shifted down 24 bits.
+    const auto scaledLo = _mm_cvttpd_epi32 (mul (xLo, constant (quadrantScale)));
+    const auto scaledHi = _mm_cvttpd_epi32 (mul (xHi, constant (quadrantScale)));
+    const auto n = _mm_srai_epi32 (_mm_add_epi32 (_mm_unpacklo_epi64 (scaledLo, scaledHi), _mm_set1_epi32 (0x800000)), 24);
+    const auto rLo = reduce<fusedReduction> (xLo, _mm_cvtepi32_pd (n));
+    const auto rHi = reduce<fusedReduction> (xHi, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (n, n)));
+    const auto r2Lo = mul (rLo, rLo);
+    const auto r2Hi = mul (rHi, rHi);
+
+    // The cosine is the sine a quarter turn on: odd quarters take the other polynomial, quarters 2 and 3 negate.
+    const auto q = isCosine ? _mm_add_epi32 (n, _mm_set1_epi32 (1)) : n;
+    const auto odd = _mm_slli_epi32 (q, 31);
+    const auto oddLanes = _mm_movemask_ps (_mm_castsi128_ps (odd));
+
+    // Neighbouring phases mostly share a quadrant, so one polynomial usually serves all four lanes.
+    __m128d yLo, yHi;
+    if (oddLanes == 0)
+    {
+        yLo = sinPolynomial (rLo, r2Lo);
+        yHi = sinPolynomial (rHi, r2Hi);
+    }
+    else if (oddLanes == 0xf)
+    {
+        yLo = cosPolynomial (r2Lo);
+        yHi = cosPolynomial (r2Hi);
+    }
+    else
+    {
+        const auto oddMask = _mm_srai_epi32 (odd, 31);
+        yLo = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (1, 1, 0, 0))), cosPolynomial (r2Lo), sinPolynomial (rLo, r2Lo));
+        yHi = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (3, 3, 2, 2))), cosPolynomial (r2Hi), sinPolynomial (rHi, r2Hi));
+    }
+
+    // The low 29 bits of a double are what rounding to float drops, and 2^28 there is exactly halfway:
+    // after the shift by the margin, lanes within it of halfway are the only ones below twice the margin.
+    const auto lowWords = _mm_castps_si128 (_mm_shuffle_ps (_mm_castpd_ps (yLo), _mm_castpd_ps (yHi), _MM_SHUFFLE (2, 0, 2, 0)));
+    const auto fromBelowMargin = _mm_and_si128 (_mm_add_epi32 (lowWords, _mm_set1_epi32 (halfwayMarginUlps - 0x10000000)), _mm_set1_epi32 (0x1fffffff));
+    const auto nearHalfway = _mm_cmplt_epi32 (fromBelowMargin, _mm_set1_epi32 (2 * halfwayMarginUlps + 1));
+
+    const auto negate = _mm_castsi128_ps (_mm_slli_epi32 (_mm_srli_epi32 (q, 1), 31));
+    auto y = _mm_xor_ps (_mm_movelh_ps (_mm_cvtpd_ps (yLo), _mm_cvtpd_ps (yHi)), negate);
+
+    const auto tiny = _mm_castsi128_ps (_mm_cmplt_epi32 (absBits, _mm_set1_epi32 (tinyLimitBits)));
+    const auto tinyValue = isCosine ? _mm_set1_ps (1.0f) : x;
+    y = _mm_or_ps (_mm_and_ps (tiny, tinyValue), _mm_andnot_ps (tiny, y));
+
+    const auto outside = _mm_cmpgt_epi32 (absBits, _mm_set1_epi32 (fastLimitBits - 1));
+    // Without fusing, the library's operations are these very ones, so no result can be near a different rounding.
+    const auto slow = fusedReduction ? _mm_or_si128 (outside, _mm_andnot_si128 (_mm_castps_si128 (tiny), nearHalfway)) : outside;
+    const auto slowLanes = _mm_movemask_ps (_mm_castsi128_ps (slow));
+
+    if (slowLanes != 0)
+        y = lanesFromLibrary<isCosine> (x, y, slowLanes);
+
+    return y;
+}
+
+template <bool isCosine>
+inline __m128 evaluate (__m128 x, bool fusedReduction) noexcept
+{
+    return fusedReduction ? kernel<isCosine, true> (x) : kernel<isCosine, false> (x);
+}
+
+inline float firstLane (__m128 v) noexcept
+{
+    return _mm_cvtss_f32 (v);
+}
+
+// All the positive floats below 120 whose sinf differs, by one ulp, between the fusing and the
+// plain build of the library; found by running both over every float.
+inline constexpr std::uint32_t reductionProbeBits[] = { 0x4255b0a9u, 0x42a35c07u, 0x42a35d44u, 0x42a97360u, 0x42cf5854u, 0x42e87a55u };
+
+inline bool detectFusedReduction()
+{
+    int fusedVotes = 0;
+    int votes = 0;
+    for (const auto probeBits : reductionProbeBits)
+    {
+        const auto x = floatFromBits (probeBits);
+        const auto library = bitsOf (fromLibrary<false> (x));
+        const auto fused = bitsOf (firstLane (evaluate<false> (_mm_set1_ps (x), true)));
+        const auto unfused = bitsOf (firstLane (evaluate<false> (_mm_set1_ps (x), false)));
+        if (fused == unfused)
+            continue;
+
+        ++votes;
+        fusedVotes += library == fused ? 1 : 0;
+    }
+    return votes > 0 && 2 * fusedVotes > votes;
+}
+
+template <bool isCosine, bool fusedReduction>
+void evaluateBlock (const float* in, float* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (out + i, kernel<isCosine, fusedReduction> (_mm_loadu_ps (in + i)));
+    for (; i < n; ++i)
+        out[i] = fromLibrary<isCosine> (in[i]);
+}
+
+// Probed on first use and kept: which glibc build runs cannot change while the process lives.
+inline bool libraryFusesReduction()
+{
+    static const bool fused = detectFusedReduction();
+    return fused;
+}
+#endif
+} // namespace detail
+
+#if OSSICK_VECTORSINE_SSE2
+inline __m128 sin4 (__m128 x)
+{
+    return detail::evaluate<false> (x, detail::libraryFusesReduction());
+}
+inline __m128 cos4 (__m128 x)
+{
+    return detail::evaluate<true> (x, detail::libraryFusesReduction());
+}
+
+// out[i] = std::sin (in[i]) for i < n; in and out may be the same array.
+inline void sinBlock (const float* in, float* out, int n)
+{
+    if (detail::libraryFusesReduction())
+        detail::evaluateBlock<false, true> (in, out, n);
+    else
+        detail::evaluateBlock<false, false> (in, out, n);
+}
+
+// out[i] = std::cos (in[i]) for i < n; in and out may be the same array.
+inline void cosBlock (const float* in, float* out, int n)
+{
+    if (detail::libraryFusesReduction())
+        detail::evaluateBlock<true, true> (in, out, n);
+    else
+        detail::evaluateBlock<true, false> (in, out, n);
+}
+#else
+inline Float4 sin4 (Float4 x)
+{
+    for (auto& v : x.lane)
+        v = detail::fromLibrary<false> (v);
+    return x;
+}
+
+inline Float4 cos4 (Float4 x)
+{
+    for (auto& v : x.lane)
+        v = detail::fromLibrary<true> (v);
+    return x;
+}
+
+inline void sinBlock (const float* in, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = detail::fromLibrary<false> (in[i]);
+}
+
+inline void cosBlock (const float* in, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = detail::fromLibrary<true> (in[i]);
+}
+#endif
+
+// True when sinBlock and cosBlock agree bit for bit with std::sin and std::cos on a few thousand
+// arguments: a sweep of [0, 2 pi] and [-1, 1], both sides of every method change, the reduction
+// probes and random ones. Takes well under a millisecond and makes the one-time probe of the
+// library, which takes a lock: call it once, off the audio thread (in prepare), before the first
+// sin4, and use std::sin and std::cos wherever it returns false.
+inline bool matchesPlatform()
+{
+    constexpr int sweepCount = 1024;
+    constexpr int randomCount = 1024;
+    constexpr std::uint32_t edgeBits[] = { 0x39800000u, 0x3f400000u, 0x3f490fdbu, 0x42f00000u };
+    constexpr int edgeReach = 32;
+    constexpr int edgeCount = 4 * 2 * 2 * edgeReach;
+#if OSSICK_VECTORSINE_SSE2
+    constexpr int probeCount = 2 * static_cast<int> (sizeof (detail::reductionProbeBits) / sizeof (detail::reductionProbeBits[0]));
+#else
+    constexpr int probeCount = 0;
+#endif
+    constexpr int total = 2 * sweepCount + edgeCount + probeCount + randomCount;
+    constexpr double twoPi = 6.283185307179586;
+
+    std::uint32_t state = 0x9e3779b9u;
+    auto nextRandom = [&state]
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+
+    auto argument = [&] (int i) -> float
+    {
+        if (i < sweepCount)
+            return static_cast<float> (twoPi * i / (sweepCount - 1));
+        i -= sweepCount;
+        if (i < sweepCount)
+            return static_cast<float> (-1.0 + 2.0 * i / (sweepCount - 1));
+        i -= sweepCount;
+        const auto sign = (i & 1) != 0 ? 0x80000000u : 0u;
+        if (i < edgeCount)
+        {
+            const auto offset = (i >> 1) % (2 * edgeReach) - edgeReach;
+            return detail::floatFromBits ((edgeBits[i / (4 * edgeReach)] + static_cast<std::uint32_t> (offset)) | sign);
+        }
+        i -= edgeCount;
+#if OSSICK_VECTORSINE_SSE2
+        if (i < probeCount)
+            return detail::floatFromBits (detail::reductionProbeBits[i / 2] | sign);
+#endif
+        // Half spread evenly over the fast range by value, half any pattern at all.
+        const auto r = nextRandom();
+        if ((r & 1) != 0)
+            return static_cast<float> ((r >> 1) * (240.0 / 2147483648.0) - 120.0);
+        return detail::floatFromBits (nextRandom());
+    };
+
+    constexpr int chunk = 64;
+    float in[chunk];
+    float sines[chunk];
+    float cosines[chunk];
+    for (int start = 0; start < total; start += chunk)
+    {
+        const auto count = total - start < chunk ? total - start : chunk;
+        for (int i = 0; i < count; ++i)
+            in[i] = argument (start + i);
+
+        sinBlock (in, sines, count);
+        cosBlock (in, cosines, count);
+
+        for (int i = 0; i < count; ++i)
+            if (detail::bitsOf (sines[i]) != detail::bitsOf (detail::fromLibrary<false> (in[i])) || detail::bitsOf (cosines[i]) != detail::bitsOf (detail::fromLibrary<true> (in[i])))
+                return false;
+    }
+    return true;
+}
+} // namespace vectorsine

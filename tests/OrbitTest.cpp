@@ -1,0 +1,125 @@
+// The orbit on its own: Kepler's ellipse, the three-body integrator and their guards.
+#include "dsp/KnobMapping.h"
+#include "dsp/Orbit.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace veltrane;
+
+namespace
+{
+const Orbit::Settings noon { 2.0f, 4.93f, 0.3f, 0.16 };
+} // namespace
+
+TEST (Orbit, KeplerEllipseAtPerihelionAndHalfAPeriodLater)
+{
+    Orbit orbit;
+    auto o = orbit.update (0.0, orbital, noon);
+    EXPECT_NEAR (o.radialOffsetMetres, -0.6f, 1e-6f);
+    EXPECT_NEAR (o.proximity, 1.4286f, 1e-4f);
+    EXPECT_NEAR (o.sine, 0.0f, 1e-6f);
+
+    // Mean motion sqrt(4.93 / 8), about 0.785 rad/s: one revolution in about 8 s.
+    orbit.update (1.0, orbital, noon);
+    EXPECT_NEAR (orbit.getState().meanAnomaly, 0.785, 5e-4);
+
+    orbit.restart();
+    const auto halfPeriod = juce::MathConstants<double>::pi / std::sqrt (4.93f / 8.0);
+    o = orbit.update (halfPeriod, orbital, noon);
+    EXPECT_NEAR (o.radialOffsetMetres, 0.6f, 1e-5f);
+    EXPECT_NEAR (o.proximity, 0.76923f, 1e-5f);
+}
+
+TEST (Orbit, CircleWhenEccentricityIsZero)
+{
+    Orbit orbit;
+    auto circle = noon;
+    circle.eccentricity = 0.0f;
+    for (int step = 0; step < 50; ++step)
+    {
+        const auto o = orbit.update (0.1, orbital, circle);
+        EXPECT_NEAR (o.radialOffsetMetres, 0.0f, 1e-6f);
+        EXPECT_NEAR (o.proximity, 1.0f, 1e-6f);
+        EXPECT_NEAR (o.sine, std::sin (orbit.getState().meanAnomaly), 1e-6);
+    }
+}
+
+TEST (Orbit, AppleHoldsTheSourceStill)
+{
+    Orbit orbit;
+    orbit.update (0.5, orbital, noon);
+    const auto o = orbit.update (0.5, apple, noon);
+    EXPECT_EQ (o.radialOffsetMetres, 0.0f);
+    EXPECT_EQ (o.proximity, 1.0f);
+    EXPECT_EQ (o.sine, 0.0f);
+}
+
+TEST (Orbit, PrincipiaStartsOnTheEllipseAndReplacesNonFiniteStates)
+{
+    Orbit orbit;
+    // The eccentricity is a float widened to double.
+    const auto e = static_cast<double> (0.3f);
+    const auto minor = std::sqrt (1.0 - e * e);
+
+    orbit.update (1e-9, principia, noon);
+    EXPECT_TRUE (orbit.getState().integratorReady);
+    const auto E = orbit.getState().eccentricAnomaly;
+    EXPECT_NEAR (orbit.getState().bodyX, std::cos (E) - e, 1e-8);
+    EXPECT_NEAR (orbit.getState().bodyY, minor * std::sin (E), 1e-8);
+
+    for (auto poisoned : { &Orbit::State::bodyX, &Orbit::State::bodyVY })
+    {
+        auto state = orbit.getState();
+        state.*poisoned = std::numeric_limits<double>::quiet_NaN();
+        orbit.setState (state);
+        const auto o = orbit.update (32.0 / 44100.0, principia, noon);
+        const auto& s = orbit.getState();
+        EXPECT_NEAR (s.bodyX, std::cos (s.eccentricAnomaly) - e, 1e-12);
+        EXPECT_NEAR (s.bodyY, minor * std::sin (s.eccentricAnomaly), 1e-12);
+        EXPECT_TRUE (std::isfinite (s.bodyVX) && std::isfinite (s.bodyVY));
+        EXPECT_TRUE (std::isfinite (o.radialOffsetMetres) && std::isfinite (o.proximity) && std::isfinite (o.sine));
+    }
+
+    // Flung out of the ring: back on the ellipse as well.
+    auto flung = orbit.getState();
+    flung.bodyX = 5.0;
+    orbit.setState (flung);
+    orbit.update (32.0 / 44100.0, principia, noon);
+    EXPECT_LT (std::hypot (orbit.getState().bodyX, orbit.getState().bodyY), 3.0);
+}
+
+TEST (Orbit, RestartReturnsToPerihelion)
+{
+    Orbit orbit;
+    orbit.update (2.0, principia, noon);
+    EXPECT_GT (orbit.getState().meanAnomaly, 0.1);
+    orbit.restart();
+    EXPECT_EQ (orbit.getState().meanAnomaly, 0.0);
+    EXPECT_EQ (orbit.getState().eccentricAnomaly, 0.0);
+    EXPECT_FALSE (orbit.getState().integratorReady);
+    EXPECT_EQ (orbit.getOutput().proximity, 1.0f);
+}
+
+TEST (Orbit, PrincipiaStaysInItsRingForAnHour)
+{
+    // Gravity 1, orbit 0: the fastest orbit, the strongest perturbation.
+    const auto t = mapKnobs ({ 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 2.0f, 1.0f }, 44100.0);
+    const Orbit::Settings fastest { t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
+    Orbit orbit;
+    const auto dt = 32.0 / 44100.0;
+    const auto updates = static_cast<long> (3600.0 / dt);
+    for (long u = 0; u < updates; ++u)
+    {
+        const auto o = orbit.update (dt, principia, fastest);
+        const auto rho = std::hypot (orbit.getState().bodyX, orbit.getState().bodyY);
+        ASSERT_TRUE (rho > 0.25 && rho < 3.0) << "update " << u;
+        ASSERT_TRUE (std::isfinite (o.radialOffsetMetres) && std::isfinite (o.sine));
+        ASSERT_GE (o.proximity, 0.6f);
+        ASSERT_LE (o.proximity, 1.6f);
+    }
+}
