@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/EngineKernels.h"
+#include "dsp/SineKernels.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -14,6 +17,7 @@ class FeedbackNetwork
 {
 public:
     static constexpr int numLines = 8;
+    static constexpr int maxRunSamples = 32;
 
     // Allocates: sizes and clears the lines for the rate.
     void prepare (double sampleRate);
@@ -22,14 +26,18 @@ public:
     // work when nothing changed since the last call. Never allocates.
     void setCoefficients (float sizeScale, float decayTimeSeconds, float dampingHz, float lfoRateHz) noexcept;
 
-    // Runs n samples: the diffused input pair in, the two output taps out. sizeScale and
-    // modDepthSamples hold one value per sample. Never allocates.
+    // Runs n <= maxRunSamples samples: the diffused input pair in, the two output taps out.
+    // sizeScale and modDepthSamples hold one value per sample. Never allocates.
     void process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
                   float* tapLeft, float* tapRight, int n) noexcept;
 
-    // Takes the modulator sines from the maths library instead of the vector sine.
-    void useLibrarySine (bool shouldUse) noexcept { librarySine = shouldUse; }
-    bool usesLibrarySine() const noexcept { return librarySine; }
+    // Where the modulator sines come from; all kernels give the same bits.
+    void setSineKernel (SineKernel newKernel) noexcept;
+    SineKernel getSineKernel() const noexcept { return sineKernel; }
+
+    // Which build of the inner loop runs; both give the same bits.
+    void setVectorWidth (VectorWidth width) noexcept;
+    VectorWidth getVectorWidth() const noexcept { return vectorWidth; }
 
     int getLineLength() const noexcept { return lineLength; }
     float getBaseDelaySamples (int line) const noexcept { return baseDelay[static_cast<std::size_t> (line)]; }
@@ -57,6 +65,14 @@ private:
 
     std::array<float, 4> coefficientInputs {};
     bool hasCoefficients = false;
-    bool librarySine = false;
+
+    VectorWidth vectorWidth = VectorWidth::sse2;
+    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
+    SineKernel sineKernel = SineKernel::library;
+    BlockSine sine = blockSineFor (SineKernel::library);
+
+    // One run's modulator arguments and sines, and the damped line outputs, sample by sample.
+    alignas (16) float lfo[maxRunSamples * numLines];
+    alignas (16) float damped[maxRunSamples * numLines];
 };
 } // namespace veltrane

@@ -1,6 +1,5 @@
 #include "dsp/OssickVeltraneDSP.h"
 
-#include "dsp/VectorSine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +19,6 @@ constexpr double gainRampSeconds = 0.03;
 constexpr double massRampSeconds = 0.3;
 constexpr double orbitRampSeconds = 0.05;
 
-constexpr double preDelayHeadroomSeconds = 0.4;
-constexpr int preDelayHeadroomSamples = 16;
 constexpr float minPropagationSamples = 4.0f;
 constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
@@ -52,12 +49,11 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
 
-    const auto preDelayLength = preDelayHeadroomSamples + static_cast<int> (preDelayHeadroomSeconds * sampleRate);
-    preDelayLeft.setSize (preDelayLength);
-    preDelayRight.setSize (preDelayLength);
+    propagation.prepare (sampleRate);
     diffusers.prepare (sampleRate);
     network.prepare (sampleRate);
-    network.useLibrarySine (! vectorsine::matchesPlatform());
+    setSineKernel (veltrane::fastestExactSineKernel());
+    setVectorWidth (veltrane::widestVectorsHere());
     resonators.prepare (sampleRate);
 
     auto& s = smoothers;
@@ -80,6 +76,18 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     mode = -1;
     hasTargets = false;
     firstBlock = true;
+}
+
+void OssickVeltraneDSP::setSineKernel (veltrane::SineKernel kernel) noexcept
+{
+    network.setSineKernel (kernel);
+    sine = veltrane::blockSineFor (kernel);
+}
+
+void OssickVeltraneDSP::setVectorWidth (veltrane::VectorWidth width) noexcept
+{
+    network.setVectorWidth (width);
+    resonators.setVectorWidth (width);
 }
 
 void OssickVeltraneDSP::setParameter (int index, float value)
@@ -209,14 +217,15 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     {
         const auto xL = left[i];
         const auto xR = right[i];
-        preDelayLeft.push ((std::isfinite (xL) ? xL : 0.0f) * r.gate[i]);
-        preDelayRight.push ((std::isfinite (xR) ? xR : 0.0f) * r.gate[i]);
-        const auto propagationDelay = std::max (((r.radialOffset[i] / speedOfSound) * sr + r.propagation[i]) + 1.0f, minPropagationSamples);
-        r.inLeft[i] = preDelayLeft.readBehind (propagationDelay);
-        r.inRight[i] = preDelayRight.readBehind (propagationDelay);
-        // 5. Mono drive for the resonators.
-        r.mono[i] = r.inRight[i] + r.inLeft[i];
+        r.gatedLeft[i] = (std::isfinite (xL) ? xL : 0.0f) * r.gate[i];
+        r.gatedRight[i] = (std::isfinite (xR) ? xR : 0.0f) * r.gate[i];
+        r.delay[i] = std::max (((r.radialOffset[i] / speedOfSound) * sr + r.propagation[i]) + 1.0f, minPropagationSamples);
     }
+    propagation.process (r.gatedLeft, r.gatedRight, r.delay, r.inLeft, r.inRight, n);
+
+    // 5. Mono drive for the resonators.
+    for (int i = 0; i < n; ++i)
+        r.mono[i] = r.inRight[i] + r.inLeft[i];
 
     // 6. Diffusion, in place.
     diffusers.process (r.inLeft, r.inRight, r.diffusion, n);
@@ -228,18 +237,28 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     resonators.process (r.mono, r.mass, r.resLeft, r.resRight, n);
 
     // 9. Wet pair, turned by the orbit, and the output.
+    bool rotates = false;
+    for (int i = 0; i < n; ++i)
+    {
+        r.theta[i] = r.orbitSine[i] * r.rotation[i];
+        rotates = rotates || r.rotation[i] > rotationThreshold;
+    }
+    if (rotates)
+    {
+        sine.cosine (r.theta, r.cosTheta, n);
+        sine.sine (r.theta, r.sinTheta, n);
+    }
+
     const auto resonatorGain = targets.resonatorGain;
     for (int i = 0; i < n; ++i)
     {
         auto wetL = r.resLeft[i] * resonatorGain + r.tapLeft[i] * tapLevel;
         auto wetR = r.resRight[i] * resonatorGain + r.tapRight[i] * tapLevel;
 
-        const auto rotation = r.rotation[i];
-        if (rotation > rotationThreshold)
+        if (r.rotation[i] > rotationThreshold)
         {
-            const auto theta = r.orbitSine[i] * rotation;
-            const auto c = std::cos (theta);
-            const auto sn = std::sin (theta);
+            const auto c = r.cosTheta[i];
+            const auto sn = r.sinTheta[i];
             const auto rotatedL = c * wetL - sn * wetR;
             const auto rotatedR = c * wetR + sn * wetL;
             wetL = rotatedL;

@@ -5,6 +5,7 @@
 #include "dsp/KnobMapping.h"
 #include "dsp/Orbit.h"
 #include "dsp/PedalDSP.h"
+#include "dsp/PropagationDelay.h"
 #include "dsp/ResonatorBank.h"
 #include "dsp/SignalBlocks.h"
 
@@ -34,8 +35,8 @@ public:
 
     OssickVeltraneDSP() = default;
 
-    // Allocates: sizes and clears every line for the rate. Checks once whether the vector sine
-    // returns what the maths library does here, and uses the library where it does not.
+    // Allocates: sizes and clears every line for the rate. Takes the fastest sine that returns
+    // the maths library's bits here (checked once per process).
     void prepare (double newSampleRate) override;
     // Never allocates. Indices outside the slots are ignored.
     void setParameter (int index, float value) override;
@@ -66,16 +67,20 @@ public:
     bool isAwaitingFirstBlock() const noexcept { return firstBlock; }
     int getMode() const noexcept { return mode; } // -1 until the first block after prepare()
     int getSamplesUntilControlUpdate() const noexcept { return controlCountdown; }
-    int getPreDelaySize() const noexcept { return preDelayLeft.size; }
+    int getPreDelaySize() const noexcept { return propagation.getSize(); }
     const Smoothers& getSmoothers() const noexcept { return smoothers; }
     const veltrane::FeedbackNetwork& getNetwork() const noexcept { return network; }
     const veltrane::Diffusers& getDiffusers() const noexcept { return diffusers; }
     const veltrane::ResonatorBank& getResonators() const noexcept { return resonators; }
     const veltrane::Orbit& getOrbit() const noexcept { return orbit; }
 
-    // Forces the maths library's sine for the modulators (the vector sine is exact where prepare() uses it).
-    void useLibrarySine (bool shouldUse) noexcept { network.useLibrarySine (shouldUse); }
-    bool usesLibrarySine() const noexcept { return network.usesLibrarySine(); }
+    // Where the sines come from; prepare() picks the fastest exact one. All give the same bits.
+    void setSineKernel (veltrane::SineKernel kernel) noexcept;
+    veltrane::SineKernel getSineKernel() const noexcept { return network.getSineKernel(); }
+
+    // Which build of the inner loops runs; prepare() picks the widest this processor has. Same bits.
+    void setVectorWidth (veltrane::VectorWidth width) noexcept;
+    veltrane::VectorWidth getVectorWidth() const noexcept { return network.getVectorWidth(); }
 
 private:
     static constexpr int maxRunSamples = controlIntervalSamples;
@@ -97,12 +102,13 @@ private:
     Smoothers smoothers;
 
     // The signal path, in the order the sound passes through it.
-    DelayLine preDelayLeft, preDelayRight;
+    veltrane::PropagationDelay propagation;
     veltrane::Diffusers diffusers;
     veltrane::FeedbackNetwork network;
     veltrane::ResonatorBank resonators;
     veltrane::Orbit orbit;
     veltrane::Orbit::Settings orbitSettings;
+    veltrane::BlockSine sine = veltrane::blockSineFor (veltrane::SineKernel::library);
 
     // One run's worth of per-sample values, between the stages.
     struct RunBuffers
@@ -111,8 +117,10 @@ private:
             modDepth[maxRunSamples], rotation[maxRunSamples], propagation[maxRunSamples], wet[maxRunSamples], dry[maxRunSamples],
             gate[maxRunSamples], mass[maxRunSamples];
         alignas (16) float radialOffset[maxRunSamples], proximity[maxRunSamples], orbitSine[maxRunSamples];
+        alignas (16) float gatedLeft[maxRunSamples], gatedRight[maxRunSamples], delay[maxRunSamples];
         alignas (16) float inLeft[maxRunSamples], inRight[maxRunSamples], mono[maxRunSamples], tapLeft[maxRunSamples],
             tapRight[maxRunSamples], resLeft[maxRunSamples], resRight[maxRunSamples];
+        alignas (16) float theta[maxRunSamples], cosTheta[maxRunSamples], sinTheta[maxRunSamples];
     };
     RunBuffers run;
 };

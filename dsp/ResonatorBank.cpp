@@ -18,24 +18,12 @@ alignas (16) constexpr std::array<float, 8> outputWeight { 150.0f, 100.0f, 75.0f
 alignas (16) constexpr std::array<float, 8> gainLeft { 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f };
 alignas (16) constexpr std::array<float, 8> gainRight { 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f };
 constexpr double maxTheta = 1.2; // keeps the discrete oscillator stable (below pi/2)
-constexpr float driveLevel = 0.5f;
 
 bool sameBits (float a, float b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (float)) == 0;
 }
 
-// Adds the eight lanes one after another, from zero, in the order the sum is defined.
-float sumInOrder (simd::Float4 low, simd::Float4 high) noexcept
-{
-    alignas (16) float lanes[8];
-    simd::store (lanes, low);
-    simd::store (lanes + 4, high);
-    auto sum = 0.0f;
-    for (auto lane : lanes)
-        sum += lane;
-    return sum;
-}
 } // namespace
 
 void ResonatorBank::prepare (double newSampleRate) noexcept
@@ -45,6 +33,11 @@ void ResonatorBank::prepare (double newSampleRate) noexcept
     position.fill (0.0f);
     velocity.fill (0.0f);
     tuned = false;
+}
+
+void ResonatorBank::setVectorWidth (VectorWidth width) noexcept
+{
+    kernels = engineKernelsFor (width);
 }
 
 void ResonatorBank::setMassScale (float massScale) noexcept
@@ -68,35 +61,12 @@ void ResonatorBank::setMassScale (float massScale) noexcept
 
 void ResonatorBank::process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept
 {
-    using namespace simd;
-    const auto dt = broadcast (timeStepSeconds);
-    const auto stiffnessLow = load (stiffness.data()), stiffnessHigh = load (stiffness.data() + 4);
-    const auto dampingLow = load (damping.data()), dampingHigh = load (damping.data() + 4);
-    const auto weightLow = load (outputWeight.data()), weightHigh = load (outputWeight.data() + 4);
-    const auto leftLow = load (gainLeft.data()), leftHigh = load (gainLeft.data() + 4);
-    const auto rightLow = load (gainRight.data()), rightHigh = load (gainRight.data() + 4);
-    auto xLow = load (position.data()), xHigh = load (position.data() + 4);
-    auto vLow = load (velocity.data()), vHigh = load (velocity.data() + 4);
+    ResonatorRun run { mono, massScale, timeStepSeconds, position.data(), velocity.data(), stiffness.data(), damping.data(),
+                       outputWeight.data(), gainLeft.data(), gainRight.data(), weightedLeft, weightedRight, n };
+    kernels.resonators (run);
 
-    for (int i = 0; i < n; ++i)
-    {
-        // Heavier mass is driven less.
-        const auto drive = broadcast ((1.0f / massScale[i]) * (mono[i] * driveLevel));
-
-        // Semi-implicit Euler: the new velocity moves the position.
-        vLow = add (mul (sub (sub (drive, mul (xLow, stiffnessLow)), mul (vLow, dampingLow)), dt), vLow);
-        vHigh = add (mul (sub (sub (drive, mul (xHigh, stiffnessHigh)), mul (vHigh, dampingHigh)), dt), vHigh);
-        xLow = add (mul (vLow, dt), xLow);
-        xHigh = add (mul (vHigh, dt), xHigh);
-
-        const auto weightedLow = mul (vLow, weightLow), weightedHigh = mul (vHigh, weightHigh);
-        left[i] = sumInOrder (mul (weightedLow, leftLow), mul (weightedHigh, leftHigh));
-        right[i] = sumInOrder (mul (weightedLow, rightLow), mul (weightedHigh, rightHigh));
-    }
-
-    store (position.data(), xLow);
-    store (position.data() + 4, xHigh);
-    store (velocity.data(), vLow);
-    store (velocity.data() + 4, vHigh);
+    // Each side's sum, from zero, in resonator order.
+    simd::sumRowsOfEight (weightedLeft, left, n);
+    simd::sumRowsOfEight (weightedRight, right, n);
 }
 } // namespace veltrane

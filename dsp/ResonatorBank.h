@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/EngineKernels.h"
+
 #include <array>
 #include <cstddef>
 
@@ -18,6 +20,9 @@ public:
     // Clears the resonators and sets the rate the coefficients are computed for.
     void prepare (double sampleRate) noexcept;
 
+    // Which build of the inner loop runs; both give the same bits.
+    void setVectorWidth (VectorWidth width) noexcept;
+
     // Retunes for a mass factor; the work is skipped when the factor has not changed.
     void setMassScale (float massScale) noexcept;
 
@@ -29,6 +34,7 @@ public:
     float getDamping (int k) const noexcept { return damping[static_cast<std::size_t> (k)]; }
 
 private:
+    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
     double sampleRate = 44100.0;
     float timeStepSeconds = 1.0f / 44100.0f;
     float tunedMassScale = 0.0f;
@@ -36,5 +42,9 @@ private:
 
     alignas (16) std::array<float, numResonators> position {}, velocity {};
     alignas (16) std::array<float, numResonators> stiffness {}, damping {};
+
+    // One run's weighted velocities per side, sample by sample, before they are summed.
+    alignas (16) float weightedLeft[maxRunSamples * numResonators];
+    alignas (16) float weightedRight[maxRunSamples * numResonators];
 };
 } // namespace veltrane

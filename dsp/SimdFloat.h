@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 // Four float lanes, each computed with exactly the IEEE operation the scalar code names: no
 // fused, reordered or approximate arithmetic, so vector and scalar results agree bit for bit.
 
@@ -20,6 +22,7 @@ using Int4 = __m128i;
 inline Float4 load (const float* p) noexcept { return _mm_load_ps (p); }
 inline Float4 loadUnaligned (const float* p) noexcept { return _mm_loadu_ps (p); }
 inline void store (float* p, Float4 v) noexcept { _mm_store_ps (p, v); }
+inline void storeUnaligned (float* p, Float4 v) noexcept { _mm_storeu_ps (p, v); }
 inline Float4 broadcast (float x) noexcept { return _mm_set1_ps (x); }
 inline Float4 add (Float4 a, Float4 b) noexcept { return _mm_add_ps (a, b); }
 inline Float4 sub (Float4 a, Float4 b) noexcept { return _mm_sub_ps (a, b); }
@@ -34,6 +37,7 @@ inline bool anyTrue (Float4 mask) noexcept { return _mm_movemask_ps (mask) != 0;
 inline Int4 truncate (Float4 v) noexcept { return _mm_cvttps_epi32 (v); }
 inline Float4 toFloat (Int4 v) noexcept { return _mm_cvtepi32_ps (v); }
 inline void store (int* p, Int4 v) noexcept { _mm_store_si128 (reinterpret_cast<__m128i*> (p), v); }
+inline Int4 loadInts (const int* p) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (p)); }
 
 // Rows a, b, c, d become columns.
 inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept { _MM_TRANSPOSE4_PS (a, b, c, d); }
@@ -63,6 +67,7 @@ inline void store (float* p, Float4 v) noexcept
     for (int i = 0; i < 4; ++i)
         p[i] = v.v[i];
 }
+inline void storeUnaligned (float* p, Float4 v) noexcept { store (p, v); }
 inline Float4 broadcast (float x) noexcept { return { { x, x, x, x } }; }
 inline Float4 add (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x + y; }); }
 inline Float4 sub (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x - y; }); }
@@ -103,6 +108,7 @@ inline void store (int* p, Int4 v) noexcept
     for (int i = 0; i < 4; ++i)
         p[i] = v.v[i];
 }
+inline Int4 loadInts (const int* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
 inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 {
     Float4 rows[4] { a, b, c, d };
@@ -112,4 +118,85 @@ inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
     d = { { rows[0].v[3], rows[1].v[3], rows[2].v[3], rows[3].v[3] } };
 }
 #endif
+#if OSSICK_SIMD_SSE2
+// The lanes of a where the mask is clear, of b where it is set.
+inline __m128 blend (__m128 a, __m128 b, __m128 mask) noexcept
+{
+    return _mm_or_ps (_mm_andnot_ps (mask, a), _mm_and_ps (mask, b));
+}
+
+// The Sylvester-Hadamard butterflies (strides 1, 2 and 4) of eight values in two registers: each
+// output is one add or subtract of the same two values as in the scalar transform.
+inline void hadamardButterflies (Float4& low, Float4& high) noexcept
+{
+    const auto oddLanes = _mm_castsi128_ps (_mm_set_epi32 (-1, 0, -1, 0));
+    const auto upperPair = _mm_castsi128_ps (_mm_set_epi32 (-1, -1, 0, 0));
+    for (auto* h : { &low, &high })
+    {
+        const auto v = *h;
+        const auto even = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0));
+        const auto odd = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1));
+        const auto w = blend (_mm_add_ps (even, odd), _mm_sub_ps (even, odd), oddLanes);
+        const auto first = _mm_shuffle_ps (w, w, _MM_SHUFFLE (1, 0, 1, 0));
+        const auto second = _mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 2, 3, 2));
+        *h = blend (_mm_add_ps (first, second), _mm_sub_ps (first, second), upperPair);
+    }
+    const auto sum = _mm_add_ps (low, high);
+    high = _mm_sub_ps (low, high);
+    low = sum;
+}
+#else
+inline void hadamardButterflies (Float4& low, Float4& high) noexcept
+{
+    float h[8];
+    store (h, low);
+    store (h + 4, high);
+    for (int stride = 1; stride < 8; stride *= 2)
+        for (int i = 0; i < 8; ++i)
+            if ((i & stride) == 0)
+            {
+                const auto a = h[i];
+                const auto b = h[i + stride];
+                h[i] = a + b;
+                h[i + stride] = a - b;
+            }
+    low = load (h);
+    high = load (h + 4);
+}
+#endif
+
+// Per row of eight values (rows of 8 floats, 16-byte aligned): out[i] = 0 + r0 + r1 + ... + r7,
+// added in that order. Four rows at a time, transposed so that the same additions run in the lanes.
+inline void sumRowsOfEight (const float* rows, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto* r = rows + i * 8;
+        auto a0 = load (r), a1 = load (r + 8), a2 = load (r + 16), a3 = load (r + 24);
+        auto b0 = load (r + 4), b1 = load (r + 12), b2 = load (r + 20), b3 = load (r + 28);
+        transpose (a0, a1, a2, a3);
+        transpose (b0, b1, b2, b3);
+        storeUnaligned (out + i, add (add (add (add (add (add (add (add (broadcast (0.0f), a0), a1), a2), a3), b0), b1), b2), b3));
+    }
+    for (; i < n; ++i)
+    {
+        const auto* r = rows + i * 8;
+        auto sum = 0.0f;
+        for (int k = 0; k < 8; ++k)
+            sum += r[k];
+        out[i] = sum;
+    }
+}
+
+// Four-point Catmull-Rom interpolation, lane by lane, in DelayLine::readBehind's order of
+// operations: y1 at t = 0, y2 at t = 1.
+inline Float4 interpolate (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t) noexcept
+{
+    const auto half = broadcast (0.5f);
+    const auto c1 = mul (sub (y2, y0), half);
+    const auto c2 = sub (add (sub (y0, mul (y1, broadcast (2.5f))), add (y2, y2)), mul (y3, half));
+    const auto c3 = add (mul (sub (y1, y2), broadcast (1.5f)), mul (sub (y3, y0), half));
+    return add (mul (add (mul (add (c2, mul (c3, t)), t), c1), t), y1);
+}
 } // namespace veltrane::simd

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct RenderSetup
     double rate;
     Pattern pattern;
     int seed;
-    bool forceLibrarySine = false;
+    std::optional<veltrane::SineKernel> sineKernel; // the one prepare() picks when empty
+    std::optional<veltrane::VectorWidth> vectorWidth;
 };
 
 // Renders both engines side by side and returns the index of the first differing sample, or -1.
@@ -36,8 +38,10 @@ long long firstDifference (const RenderSetup& setup, double seconds)
     ReferenceVeltraneDSP reference;
     engine.prepare (setup.rate);
     reference.prepare (setup.rate);
-    if (setup.forceLibrarySine)
-        engine.useLibrarySine (true);
+    if (setup.sineKernel)
+        engine.setSineKernel (*setup.sineKernel);
+    if (setup.vectorWidth)
+        engine.setVectorWidth (*setup.vectorWidth);
 
     juce::Random random (setup.seed);
     auto setBoth = [&] (int slot, float value) {
@@ -120,11 +124,25 @@ TEST (EngineBitIdentity, EveryModeRateAndBlockPatternUnderAutomation)
                 }
 }
 
-TEST (EngineBitIdentity, LibrarySineFallbackIsExactToo)
+TEST (EngineBitIdentity, EveryBuildOfTheInnerLoopsThatRunsHereIsExact)
 {
-    for (auto startMode : { 0.0f, 1.0f, 2.0f })
+    using veltrane::SineKernel;
+    using veltrane::VectorWidth;
+    const auto widest = veltrane::widestVectorsHere();
+    for (auto width : { VectorWidth::sse2, VectorWidth::avx2 })
     {
-        const RenderSetup setup { startMode, 48000.0, { "97", { 97 } }, 11, true };
-        EXPECT_EQ (firstDifference (setup, 2.0), -1) << "mode " << startMode;
+        if (width == VectorWidth::avx2 && widest != VectorWidth::avx2)
+            continue;
+        for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2 })
+        {
+            if (! veltrane::isExactHere (kernel))
+                continue;
+            for (auto startMode : { 0.0f, 1.0f, 2.0f })
+            {
+                const RenderSetup setup { startMode, 48000.0, { "97", { 97 } }, 11, kernel, width };
+                EXPECT_EQ (firstDifference (setup, 2.0), -1)
+                    << "vectors " << static_cast<int> (width) << ", sines " << static_cast<int> (kernel) << ", mode " << startMode;
+            }
+        }
     }
 }

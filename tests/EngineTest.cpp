@@ -37,7 +37,8 @@ TEST (EnginePrepare, PreDelayFollowsTheSampleRateAndTheLibrarySineIsNotNeededHer
         EXPECT_EQ (dsp.getPreDelaySize(), preDelay) << rate;
         EXPECT_EQ (dsp.getSampleRate(), rate);
         // On this platform the vector sine returns the library's bits, so prepare() takes it.
-        EXPECT_FALSE (dsp.usesLibrarySine());
+        EXPECT_EQ (dsp.getSineKernel(), veltrane::fastestExactSineKernel());
+        EXPECT_NE (dsp.getSineKernel(), veltrane::SineKernel::library);
     }
 }
 

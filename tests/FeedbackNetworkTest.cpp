@@ -84,30 +84,34 @@ TEST (FeedbackNetwork, TailFallsSixtyDecibelsOverTheDecayTime)
     }
 }
 
-TEST (FeedbackNetwork, LibraryAndVectorSinesGiveTheSameTail)
+TEST (FeedbackNetwork, EverySineKernelGivesTheSameTail)
 {
-    // The same network with the modulators' sines from either source: the same bits.
+    // The same network with the modulators' sines from each source that can run here: the same bits.
     const auto t = mapKnobs ({ 0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 2.0f, 1.0f }, 48000.0);
-    FeedbackNetwork vector, library;
-    library.useLibrarySine (true);
-    std::vector<float> outputs[2];
-    int which = 0;
-    for (auto* network : { &vector, &library })
+    std::vector<float> reference;
+    for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2 })
     {
-        network->prepare (48000.0);
-        network->setCoefficients (t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.lfoRateHz);
-        std::vector<float> in (32), size (32, t.sizeScale), depth (32, t.modDepthSamples), tapL (32), tapR (32);
+        if (! isExactHere (kernel))
+            continue;
+        FeedbackNetwork network;
+        network.prepare (48000.0);
+        network.setSineKernel (kernel);
+        network.setCoefficients (t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.lfoRateHz);
+        std::vector<float> in (32), size (32, t.sizeScale), depth (32, t.modDepthSamples), tapL (32), tapR (32), output;
         for (int block = 0; block < 3000; ++block)
         {
-            for (int i = 0; i < 32; ++i)
-                in[(size_t) i] = block < 20 ? std::sin (0.01f * static_cast<float> (block * 32 + i)) : 0.0f;
-            network->process (in.data(), in.data(), size.data(), depth.data(), tapL.data(), tapR.data(), 32);
-            outputs[which].insert (outputs[which].end(), tapL.begin(), tapL.end());
-            outputs[which].insert (outputs[which].end(), tapR.begin(), tapR.end());
+            const auto n = 1 + block % 32; // runs of every length
+            for (int i = 0; i < n; ++i)
+                in[(size_t) i] = block < 40 ? std::sin (0.01f * static_cast<float> (block * 32 + i)) : 0.0f;
+            network.process (in.data(), in.data(), size.data(), depth.data(), tapL.data(), tapR.data(), n);
+            output.insert (output.end(), tapL.begin(), tapL.begin() + n);
+            output.insert (output.end(), tapR.begin(), tapR.begin() + n);
         }
-        ++which;
+        EXPECT_EQ (network.getSineKernel(), kernel);
+        if (reference.empty())
+            reference = output;
+        else
+            EXPECT_EQ (output, reference) << static_cast<int> (kernel);
     }
-    ASSERT_FALSE (vector.usesLibrarySine());
-    ASSERT_TRUE (library.usesLibrarySine());
-    EXPECT_EQ (outputs[0], outputs[1]);
+    EXPECT_TRUE (isExactHere (SineKernel::sse2)); // glibc on x86-64: the vector sine matches it
 }

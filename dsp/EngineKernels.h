@@ -1,0 +1,62 @@
+#pragma once
+
+// The engine's per-sample inner loops, built twice: for SSE2, which every x86-64 processor has,
+// and for AVX2, chosen at run time where the processor has it. Both do the same IEEE operations
+// in the same order per lane, so they give the same bits.
+
+namespace veltrane
+{
+enum class VectorWidth
+{
+    sse2, // four lanes a register
+    avx2, // eight
+};
+
+// One run of the feedback network's read, damp, mix and write steps.
+struct NetworkRun
+{
+    float* const* lines;    // the eight lines, with mirrored guard samples around them
+    int lineLength;
+    int writeIndex;         // shared by all lines; advanced by the run
+    const float* sines;     // n rows of the eight modulators' sines
+    const float* sizeScale; // n values
+    const float* modDepthSamples;
+    const float* inLeft;
+    const float* inRight;
+    const float* baseDelaySamples; // 8, 16-byte aligned
+    const float* feedbackGain;     // 8, 16-byte aligned
+    float dampCoef;
+    float* dampState;              // 8, 16-byte aligned; advanced by the run
+    float* damped;                 // out: n rows of the eight damped line outputs, 16-byte aligned
+    int n;
+};
+
+// One run of the resonator bank's steps.
+struct ResonatorRun
+{
+    const float* mono;      // n values
+    const float* massScale; // n values
+    float timeStepSeconds;
+    float* position;        // 8, 16-byte aligned; advanced by the run
+    float* velocity;        // 8, 16-byte aligned; advanced by the run
+    const float* stiffness; // 8, 16-byte aligned
+    const float* damping;   // 8, 16-byte aligned
+    const float* outputWeight; // 8 each
+    const float* gainLeft;
+    const float* gainRight;
+    float* weightedLeft;    // out: n rows of eight weighted velocities, 16-byte aligned
+    float* weightedRight;
+    int n;
+};
+
+struct EngineKernels
+{
+    void (*network) (NetworkRun&) noexcept;
+    void (*resonators) (ResonatorRun&) noexcept;
+};
+
+EngineKernels engineKernelsFor (VectorWidth width) noexcept;
+
+// The widest vectors this processor runs.
+VectorWidth widestVectorsHere();
+} // namespace veltrane

@@ -1,0 +1,102 @@
+// The per-sample loops of EngineKernels.h, written once over eight-lane operations that the
+// including file defines for its instruction set (F8, I8 and the functions below it uses). It is
+// included inside an anonymous namespace, so each instruction set's copy stays its own.
+
+constexpr float minLineDelaySamples = 8.0f;
+constexpr float networkInputLevel = 0.5f;
+constexpr float inverseSqrtEight = 0.35355338f;
+constexpr float resonatorDriveLevel = 0.5f;
+
+// Four-point Catmull-Rom interpolation, lane by lane, in DelayLine::readBehind's order of
+// operations: y1 at t = 0, y2 at t = 1.
+inline F8 interpolate (F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept
+{
+    const auto half = broadcast (0.5f);
+    const auto c1 = mul (sub (y2, y0), half);
+    const auto c2 = sub (add (sub (y0, mul (y1, broadcast (2.5f))), add (y2, y2)), mul (y3, half));
+    const auto c3 = add (mul (sub (y1, y2), broadcast (1.5f)), mul (sub (y3, y0), half));
+    return add (mul (add (mul (add (c2, mul (c3, t)), t), c1), t), y1);
+}
+
+void networkRun (NetworkRun& run) noexcept
+{
+    const auto minDelay = broadcast (minLineDelaySamples);
+    const auto lengthAsFloat = broadcast (static_cast<float> (run.lineLength));
+    const auto zero = broadcast (0.0f);
+    const auto coef = broadcast (run.dampCoef);
+    const auto base = load (run.baseDelaySamples);
+    const auto gain = load (run.feedbackGain);
+    auto damp = load (run.dampState);
+    auto* const* lines = run.lines;
+    const auto length = run.lineLength;
+    auto w = run.writeIndex;
+
+    for (int i = 0; i < run.n; ++i)
+    {
+        // Read each line behind the shared write position, before the lines are written.
+        const auto delay = stdMax (add (mul (load (run.sines + i * 8), broadcast (run.modDepthSamples[i])), mul (base, broadcast (run.sizeScale[i]))), minDelay);
+        auto pos = sub (broadcast (static_cast<float> (w)), delay);
+        for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
+            pos = add (pos, bitAnd (wrap, lengthAsFloat));
+        const auto index = truncate (pos);
+        const auto t = sub (pos, toFloat (index));
+        alignas (32) int at[8];
+        storeInts (at, index);
+        F8 y0, y1, y2, y3;
+        loadColumns (lines, at, y0, y1, y2, y3);
+
+        // Damping: a one-pole lowpass per line.
+        damp = add (mul (sub (interpolate (y0, y1, y2, y3, t), damp), coef), damp);
+        store (run.damped + i * 8, damp);
+
+        // Feedback through the mixer; the left input feeds the even lines, the right the odd.
+        const auto mixed = mul (hadamardButterflies (mul (damp, gain)), broadcast (inverseSqrtEight));
+        const auto next = add (mixed, alternate (run.inLeft[i] * networkInputLevel, run.inRight[i] * networkInputLevel));
+        alignas (32) float values[8];
+        store (values, next);
+
+        // Write, keeping the mirrored guard samples in step: one before each line, three after.
+        for (int j = 0; j < 8; ++j)
+            lines[j][w] = values[j];
+        if (w < 3)
+            for (int j = 0; j < 8; ++j)
+                lines[j][length + w] = values[j];
+        if (w == length - 1)
+            for (int j = 0; j < 8; ++j)
+                lines[j][-1] = values[j];
+        if (++w == length)
+            w = 0;
+    }
+
+    store (run.dampState, damp);
+    run.writeIndex = w;
+}
+
+void resonatorRun (ResonatorRun& run) noexcept
+{
+    const auto dt = broadcast (run.timeStepSeconds);
+    const auto stiffness = load (run.stiffness);
+    const auto damping = load (run.damping);
+    const auto weight = load (run.outputWeight);
+    const auto gainLeft = load (run.gainLeft);
+    const auto gainRight = load (run.gainRight);
+    auto x = load (run.position);
+    auto v = load (run.velocity);
+
+    for (int i = 0; i < run.n; ++i)
+    {
+        // Heavier mass is driven less.
+        const auto drive = broadcast ((1.0f / run.massScale[i]) * (run.mono[i] * resonatorDriveLevel));
+
+        // Semi-implicit Euler: the new velocity moves the position.
+        v = add (mul (sub (sub (drive, mul (x, stiffness)), mul (v, damping)), dt), v);
+        x = add (mul (v, dt), x);
+
+        const auto weighted = mul (v, weight);
+        store (run.weightedLeft + i * 8, mul (weighted, gainLeft));
+        store (run.weightedRight + i * 8, mul (weighted, gainRight));
+    }
+
+    store (run.position, x);
+    store (run.velocity, v);
+}

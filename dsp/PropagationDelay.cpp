@@ -1,0 +1,119 @@
+#include "dsp/PropagationDelay.h"
+
+#include "dsp/SimdFloat.h"
+
+namespace veltrane
+{
+namespace
+{
+constexpr double headroomSeconds = 0.4;
+constexpr int headroomSamples = 16;
+} // namespace
+
+void PropagationDelay::prepare (double sampleRate)
+{
+    size = headroomSamples + static_cast<int> (headroomSeconds * sampleRate);
+    stride = guardBefore + size + guardAfter;
+    memory.assign (2 * static_cast<std::size_t> (stride), 0.0f);
+    writeIndex = 0;
+}
+
+void PropagationDelay::push (float left, float right) noexcept
+{
+    auto* l = line (0);
+    auto* r = line (1);
+    l[writeIndex] = left;
+    r[writeIndex] = right;
+    // The mirrored guard samples, so that a four-point read never wraps.
+    if (writeIndex < guardAfter)
+    {
+        l[size + writeIndex] = left;
+        r[size + writeIndex] = right;
+    }
+    if (writeIndex == size - 1)
+    {
+        l[-1] = left;
+        r[-1] = right;
+    }
+    if (++writeIndex == size)
+        writeIndex = 0;
+}
+
+// DelayLine::readBehind's arithmetic, for both sides at once.
+void PropagationDelay::read (int written, float delay, float& left, float& right) const noexcept
+{
+    auto pos = static_cast<float> (written) - delay;
+    while (pos < 0.0f)
+        pos += static_cast<float> (size);
+    const auto i = static_cast<int> (pos);
+    const auto t = pos - static_cast<float> (i);
+
+    for (std::size_t side = 0; side < 2; ++side)
+    {
+        const auto* y = line (side) + i;
+        const auto c1 = (y[1] - y[-1]) * 0.5f;
+        const auto c2 = ((y[-1] - y[0] * 2.5f) + (y[1] + y[1])) - y[2] * 0.5f;
+        const auto c3 = (y[0] - y[1]) * 1.5f + (y[2] - y[-1]) * 0.5f;
+        (side == 0 ? left : right) = ((c2 + c3 * t) * t + c1) * t + y[0];
+    }
+}
+
+void PropagationDelay::process (const float* inLeft, const float* inRight, const float* delaySamples, float* outLeft, float* outRight, int n) noexcept
+{
+    // All n samples can be written before any is read as long as no read reaches a place this
+    // run writes: a read spans 4 samples around its delay, and the run's later writes lie ahead
+    // of each read's own write position by less than n. A NaN fails both tests.
+    auto longest = 0.0f, shortest = static_cast<float> (size);
+    for (int i = 0; i < n; ++i)
+    {
+        if (! (delaySamples[i] <= longest))
+            longest = delaySamples[i];
+        if (! (delaySamples[i] >= shortest))
+            shortest = delaySamples[i];
+    }
+    const auto runFits = shortest > 3.0f && longest + static_cast<float> (n + 4) < static_cast<float> (size);
+
+    if (! runFits)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            push (inLeft[i], inRight[i]);
+            read (writeIndex, delaySamples[i], outLeft[i], outRight[i]);
+        }
+        return;
+    }
+
+    alignas (16) int written[maxRunSamples];
+    for (int i = 0; i < n; ++i)
+    {
+        push (inLeft[i], inRight[i]);
+        written[i] = writeIndex;
+    }
+
+    using namespace simd;
+    const auto* l = line (0);
+    const auto* r = line (1);
+    const auto zero = broadcast (0.0f);
+    const auto sizeAsFloat = broadcast (static_cast<float> (size));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        auto pos = sub (toFloat (loadInts (written + i)), loadUnaligned (delaySamples + i));
+        for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
+            pos = add (pos, bitAnd (wrap, sizeAsFloat));
+        const auto index = truncate (pos);
+        const auto t = sub (pos, toFloat (index));
+        alignas (16) int at[4];
+        store (at, index);
+
+        auto l0 = loadUnaligned (l + at[0] - 1), l1 = loadUnaligned (l + at[1] - 1), l2 = loadUnaligned (l + at[2] - 1), l3 = loadUnaligned (l + at[3] - 1);
+        auto r0 = loadUnaligned (r + at[0] - 1), r1 = loadUnaligned (r + at[1] - 1), r2 = loadUnaligned (r + at[2] - 1), r3 = loadUnaligned (r + at[3] - 1);
+        transpose (l0, l1, l2, l3);
+        transpose (r0, r1, r2, r3);
+        storeUnaligned (outLeft + i, interpolate (l0, l1, l2, l3, t));
+        storeUnaligned (outRight + i, interpolate (r0, r1, r2, r3, t));
+    }
+    for (; i < n; ++i)
+        read (written[i], delaySamples[i], outLeft[i], outRight[i]);
+}
+} // namespace veltrane

@@ -1,0 +1,81 @@
+#include "dsp/SineKernels.h"
+
+#include "dsp/VectorSine.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace veltrane
+{
+BlockSine blockSineFor (SineKernel kernel) noexcept
+{
+    switch (kernel)
+    {
+#if OSSICK_VECTORSINE_SSE2
+        case SineKernel::sse2: return { vectorsine::sinBlock, vectorsine::cosBlock };
+        case SineKernel::avx2: return { vectorsine::sinBlockAvx2, vectorsine::cosBlockAvx2 };
+#else
+        case SineKernel::sse2:
+        case SineKernel::avx2:
+#endif
+        case SineKernel::library:
+        default: return { vectorsine::librarySinBlock, vectorsine::libraryCosBlock };
+    }
+}
+
+namespace
+{
+// A few thousand arguments of the kinds the engine passes, each compared with the library.
+bool matchesLibrary (const BlockSine& sine)
+{
+    constexpr int count = 4096;
+    std::vector<float> in (count), out (count);
+    for (int i = 0; i < count; ++i)
+        in[(size_t) i] = static_cast<float> (i - count / 4) * (6.2831855f / (count / 2));
+    for (auto* f : { sine.sine, sine.cosine })
+    {
+        f (in.data(), out.data(), count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            volatile float x = in[i];
+            const auto expected = f == sine.sine ? std::sin (x) : std::cos (x);
+            if (std::memcmp (&expected, &out[i], sizeof (float)) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool isExactHere (SineKernel kernel)
+{
+    switch (kernel)
+    {
+        case SineKernel::library: return true;
+#if OSSICK_VECTORSINE_SSE2
+        case SineKernel::sse2:
+        {
+            static const bool exact = vectorsine::matchesPlatform();
+            return exact;
+        }
+        case SineKernel::avx2:
+        {
+            static const bool exact = juce::SystemStats::hasAVX2() && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx2));
+            return exact;
+        }
+#endif
+        default: return false;
+    }
+}
+
+SineKernel fastestExactSineKernel()
+{
+    for (auto kernel : { SineKernel::avx2, SineKernel::sse2 })
+        if (isExactHere (kernel))
+            return kernel;
+    return SineKernel::library;
+}
+} // namespace veltrane

@@ -1,0 +1,186 @@
+// The vector sine and cosine of VectorSine.h, eight floats at a time with AVX2. This file alone is
+// compiled for AVX2, and it shares no inline function with the rest of the program (the
+// linker could otherwise keep this file's copy for callers on processors without AVX2):
+// everything here is in an anonymous namespace or is one of the two entry points.
+#include "dsp/VectorSineConstants.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+
+    #include <immintrin.h>
+    #include <math.h>
+
+    #if defined(_MSC_VER)
+        #define OSSICK_AVX2_COLD __declspec (noinline)
+    #else
+        #define OSSICK_AVX2_COLD __attribute__ ((noinline, cold))
+    #endif
+
+namespace vectorsine::avx2
+{
+void sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
+void cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
+} // namespace vectorsine::avx2
+
+namespace
+{
+using namespace vectorsine::detail;
+
+// The library's own answer, through a volatile so that no compiler folds it into its own value.
+template <bool isCosine>
+float fromLibrary (float x) noexcept
+{
+    volatile float opaque = x;
+    return isCosine ? ::cosf (opaque) : ::sinf (opaque);
+}
+
+// The empty asm keeps any compiler from fusing the product into the next add; it emits nothing.
+inline __m256d mul (__m256d a, __m256d b) noexcept
+{
+    auto product = _mm256_mul_pd (a, b);
+    #if defined(__GNUC__)
+    __asm__ ("" : "+x"(product));
+    #endif
+    return product;
+}
+
+inline __m256d add (__m256d a, __m256d b) noexcept { return _mm256_add_pd (a, b); }
+inline __m256d constant (double c) noexcept { return _mm256_set1_pd (c); }
+
+template <bool fused>
+inline __m256d reduce (__m256d x, __m256d n) noexcept
+{
+    if (fused)
+        return _mm256_sub_pd (_mm256_sub_pd (x, mul (n, constant (halfPiHigh))), mul (n, constant (halfPiLow)));
+    return _mm256_sub_pd (x, mul (n, constant (halfPi)));
+}
+
+inline __m256d sinPolynomial (__m256d r, __m256d r2) noexcept
+{
+    const auto r3 = mul (r, r2);
+    const auto s23 = add (constant (sinCoeffs[1]), mul (r2, constant (sinCoeffs[2])));
+    const auto r7 = mul (r3, r2);
+    const auto s1 = add (r, mul (r3, constant (sinCoeffs[0])));
+    return add (s1, mul (r7, s23));
+}
+
+inline __m256d cosPolynomial (__m256d r2) noexcept
+{
+    const auto r4 = mul (r2, r2);
+    const auto c34 = add (constant (cosCoeffs[3]), mul (r2, constant (cosCoeffs[4])));
+    const auto c01 = add (constant (cosCoeffs[0]), mul (r2, constant (cosCoeffs[1])));
+    const auto r6 = mul (r4, r2);
+    const auto c2 = add (c01, mul (r4, constant (cosCoeffs[2])));
+    return add (c2, mul (r6, c34));
+}
+
+// Lanes within the margin of halfway between two floats, as a 4-bit mask.
+inline int nearHalfway (__m256d y) noexcept
+{
+    const auto fromBelowMargin = _mm256_and_si256 (_mm256_add_epi64 (_mm256_castpd_si256 (y), _mm256_set1_epi64x (halfwayMarginUlps - 0x10000000)),
+                                                   _mm256_set1_epi64x (0x1fffffff));
+    const auto near = _mm256_cmpgt_epi64 (_mm256_set1_epi64x (2 * halfwayMarginUlps + 1), fromBelowMargin);
+    return _mm256_movemask_pd (_mm256_castsi256_pd (near));
+}
+
+template <bool isCosine>
+OSSICK_AVX2_COLD __m256 lanesFromLibrary (__m256 x, __m256 y, int lanes) noexcept
+{
+    alignas (32) float inLanes[8];
+    alignas (32) float outLanes[8];
+    _mm256_store_ps (inLanes, x);
+    _mm256_store_ps (outLanes, y);
+    for (int i = 0; i < 8; ++i)
+        if ((lanes >> i) & 1)
+            outLanes[i] = fromLibrary<isCosine> (inLanes[i]);
+    return _mm256_load_ps (outLanes);
+}
+
+template <bool isCosine, bool fused>
+inline __m256 kernel (__m256 x) noexcept
+{
+    const auto absBits = _mm256_and_si256 (_mm256_castps_si256 (x), _mm256_set1_epi32 (0x7fffffff));
+    const auto xLo = _mm256_cvtps_pd (_mm256_castps256_ps128 (x));
+    const auto xHi = _mm256_cvtps_pd (_mm256_extractf128_ps (x, 1));
+
+    // Quadrants as the library takes them: the scaled value truncated, plus a half, shifted down 24 bits.
+    const auto scaledLo = _mm256_cvttpd_epi32 (mul (xLo, constant (quadrantScale)));
+    const auto scaledHi = _mm256_cvttpd_epi32 (mul (xHi, constant (quadrantScale)));
+    const auto scaled = _mm256_inserti128_si256 (_mm256_castsi128_si256 (scaledLo), scaledHi, 1);
+    const auto n = _mm256_srai_epi32 (_mm256_add_epi32 (scaled, _mm256_set1_epi32 (0x800000)), 24);
+    const auto rLo = reduce<fused> (xLo, _mm256_cvtepi32_pd (_mm256_castsi256_si128 (n)));
+    const auto rHi = reduce<fused> (xHi, _mm256_cvtepi32_pd (_mm256_extracti128_si256 (n, 1)));
+    const auto r2Lo = mul (rLo, rLo);
+    const auto r2Hi = mul (rHi, rHi);
+
+    // The cosine is the sine a quarter turn on: odd quarters take the other polynomial, quarters 2 and 3 negate.
+    const auto q = isCosine ? _mm256_add_epi32 (n, _mm256_set1_epi32 (1)) : n;
+    const auto odd = _mm256_slli_epi32 (q, 31);
+    const auto oddLanes = _mm256_movemask_ps (_mm256_castsi256_ps (odd));
+
+    __m256d yLo, yHi;
+    if (oddLanes == 0)
+    {
+        yLo = sinPolynomial (rLo, r2Lo);
+        yHi = sinPolynomial (rHi, r2Hi);
+    }
+    else if (oddLanes == 0xff)
+    {
+        yLo = cosPolynomial (r2Lo);
+        yHi = cosPolynomial (r2Hi);
+    }
+    else
+    {
+        // blendv takes each double's sign bit: widen the 32-bit lane masks to 64 bits.
+        const auto oddLo = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (odd)));
+        const auto oddHi = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (odd, 1)));
+        yLo = _mm256_blendv_pd (sinPolynomial (rLo, r2Lo), cosPolynomial (r2Lo), oddLo);
+        yHi = _mm256_blendv_pd (sinPolynomial (rHi, r2Hi), cosPolynomial (r2Hi), oddHi);
+    }
+
+    const auto near = nearHalfway (yLo) | (nearHalfway (yHi) << 4);
+
+    const auto negate = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_srli_epi32 (q, 1), 31));
+    const auto narrowed = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (yLo)), _mm256_cvtpd_ps (yHi), 1);
+    auto y = _mm256_xor_ps (narrowed, negate);
+
+    const auto tiny = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (tinyLimitBits), absBits);
+    y = _mm256_blendv_ps (y, isCosine ? _mm256_set1_ps (1.0f) : x, _mm256_castsi256_ps (tiny));
+
+    const auto outside = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (absBits, _mm256_set1_epi32 (fastLimitBits - 1))));
+    // Without fusing, the library's operations are these very ones, so no result can round differently.
+    const auto tinyLanes = _mm256_movemask_ps (_mm256_castsi256_ps (tiny));
+    const auto slowLanes = fused ? (outside | (near & ~tinyLanes)) : outside;
+
+    if (slowLanes != 0)
+        y = lanesFromLibrary<isCosine> (x, y, slowLanes);
+    return y;
+}
+
+template <bool isCosine, bool fused>
+void block (const float* in, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, kernel<isCosine, fused> (_mm256_loadu_ps (in + i)));
+    for (; i < n; ++i)
+        out[i] = fromLibrary<isCosine> (in[i]);
+}
+} // namespace
+
+void vectorsine::avx2::sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+{
+    if (fusedReduction)
+        block<false, true> (in, out, n);
+    else
+        block<false, false> (in, out, n);
+}
+
+void vectorsine::avx2::cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+{
+    if (fusedReduction)
+        block<true, true> (in, out, n);
+    else
+        block<true, false> (in, out, n);
+}
+
+#endif
