@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -83,18 +84,32 @@ void race (std::vector<Contender>& contenders, const Signal& input, int blockSiz
 const std::pair<float, const char*> modes[] = { { 0.0f, "Apple" }, { 1.0f, "Orbital" }, { 2.0f, "Principia" } };
 } // namespace
 
-int main()
+// engine_bench [RATE BLOCK]: every rate and block size, or just the one given.
+int main (int argc, char** argv)
 {
+    std::vector<double> rates { 44100.0, 48000.0, 96000.0 };
+    std::vector<int> blockSizes { 32, 128, 256, 512, 2048 };
+    if (argc == 3)
+    {
+        rates = { std::atof (argv[1]) };
+        blockSizes = { std::atoi (argv[2]) };
+        if (! (rates[0] > 0.0) || blockSizes[0] <= 0)
+        {
+            std::fprintf (stderr, "usage: engine_bench [RATE BLOCK]\n");
+            return 2;
+        }
+    }
+
     juce::ScopedNoDenormals noDenormals; // as the processor's callback does
 
     std::printf ("Engine cost per stereo sample, against juce::Reverb and the reference engine on the same buffers\n\n");
     std::printf ("%8s %6s %-10s %12s %14s %12s %14s\n", "rate", "block", "mode", "ns/sample", "real-time x", "vs Reverb", "vs reference");
 
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : rates)
     {
         const auto input = makeNoise (static_cast<int> (rate * secondsOfAudio), 0.5f);
 
-        for (int blockSize : { 32, 128, 256, 512, 2048 })
+        for (int blockSize : blockSizes)
         {
             juce::Reverb freeverb;
             OssickVeltraneDSP engines[3];
@@ -126,6 +141,9 @@ int main()
             std::printf ("%8.0f %6d %-10s %12.2f %14.0f %12s\n", rate, blockSize, "(Reverb)", reverbNs, 1e9 / rate / reverbNs, "1.00");
         }
     }
+
+    if (argc == 3)
+        return 0;
 
     // A tail decaying into silence must cost no more than live audio (no denormal slowdown).
     const double rate = 48000.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/EngineKernels.h"
 #include "dsp/SignalBlocks.h"
 
 #include <array>
@@ -19,8 +20,12 @@ public:
 
     // Diffuses n samples of each side in place with one gain per sample. Stage by stage over
     // the whole run: each allpass depends only on its own input and state, so this is the same
-    // arithmetic as sample by sample. Never allocates.
+    // arithmetic as sample by sample, and within a stage several samples go at once where the
+    // allpass is longer than that. Never allocates.
     void process (float* left, float* right, const float* gain, int n) noexcept;
+
+    // Which build of the inner loop runs; both give the same bits.
+    void setVectorWidth (VectorWidth width) noexcept;
 
     int getSize (bool left, int stage) const noexcept
     {
@@ -29,5 +34,6 @@ public:
 
 private:
     std::array<Allpass, numStages> leftChain, rightChain;
+    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
 };
 } // namespace veltrane

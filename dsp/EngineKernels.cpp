@@ -8,6 +8,8 @@ namespace sse2
 {
 void networkRun (NetworkRun& run) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
+void allpassRun (AllpassRun& run) noexcept;
+void propagationRun (PropagationRun& run) noexcept;
 } // namespace sse2
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -15,6 +17,8 @@ namespace avx2
 {
 void networkRun (NetworkRun& run) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
+void allpassRun (AllpassRun& run) noexcept;
+void propagationRun (PropagationRun& run) noexcept;
 } // namespace avx2
 #endif
 
@@ -22,11 +26,11 @@ EngineKernels engineKernelsFor (VectorWidth width) noexcept
 {
 #if defined(__x86_64__) || defined(_M_X64)
     if (width == VectorWidth::avx2)
-        return { avx2::networkRun, avx2::resonatorRun };
+        return { avx2::networkRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun };
 #else
     juce::ignoreUnused (width);
 #endif
-    return { sse2::networkRun, sse2::resonatorRun };
+    return { sse2::networkRun, sse2::resonatorRun, sse2::allpassRun, sse2::propagationRun };
 }
 
 VectorWidth widestVectorsHere()

@@ -49,10 +49,36 @@ struct ResonatorRun
     int n;
 };
 
+// One allpass over a run, in place: the Schroeder section of Allpass::processSample.
+struct AllpassRun
+{
+    float* buffer;
+    int size;
+    int index; // advanced by the run
+    float* x;
+    const float* gain; // n values
+    int n;
+};
+
+// Reads of both propagation lines, eight samples at a time: the first n - n % 8 of n.
+struct PropagationRun
+{
+    const float* left;  // both lines, with mirrored guard samples around them
+    const float* right;
+    int size;
+    const int* written; // the write position after each sample's own write
+    const float* delaySamples;
+    float* outLeft;
+    float* outRight;
+    int n;
+};
+
 struct EngineKernels
 {
     void (*network) (NetworkRun&) noexcept;
     void (*resonators) (ResonatorRun&) noexcept;
+    void (*allpass) (AllpassRun&) noexcept;
+    void (*propagation) (PropagationRun&) noexcept;
 };
 
 EngineKernels engineKernelsFor (VectorWidth width) noexcept;

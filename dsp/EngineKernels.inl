@@ -100,3 +100,75 @@ void resonatorRun (ResonatorRun& run) noexcept
     store (run.position, x);
     store (run.velocity, v);
 }
+
+void allpassRun (AllpassRun& run) noexcept
+{
+    auto* buffer = run.buffer;
+    auto index = run.index;
+    int i = 0;
+
+    // Where the allpass holds eight samples or more, eight reads from its buffer come before the
+    // eight writes that follow them, so eight samples can go at once.
+    if (run.size >= 8)
+    {
+        while (i + 8 <= run.n)
+        {
+            if (index + 8 > run.size)
+            {
+                const auto d = buffer[index];
+                const auto w = d * run.gain[i] + run.x[i];
+                buffer[index] = w;
+                if (++index == run.size)
+                    index = 0;
+                run.x[i] = d - w * run.gain[i];
+                ++i;
+                continue;
+            }
+            const auto d = load (buffer + index);
+            const auto g = load (run.gain + i);
+            const auto w = add (mul (d, g), load (run.x + i));
+            store (buffer + index, w);
+            store (run.x + i, sub (d, mul (w, g)));
+            index += 8;
+            if (index == run.size)
+                index = 0;
+            i += 8;
+        }
+    }
+    for (; i < run.n; ++i)
+    {
+        const auto d = buffer[index];
+        const auto w = d * run.gain[i] + run.x[i];
+        buffer[index] = w;
+        if (++index == run.size)
+            index = 0;
+        run.x[i] = d - w * run.gain[i];
+    }
+    run.index = index;
+}
+
+void propagationRun (PropagationRun& run) noexcept
+{
+    const auto zero = broadcast (0.0f);
+    const auto sizeAsFloat = broadcast (static_cast<float> (run.size));
+    float* const lefts[8] { const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left),
+                            const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left) };
+    float* const rights[8] { const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right),
+                             const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right) };
+
+    for (int i = 0; i + 8 <= run.n; i += 8)
+    {
+        auto pos = sub (toFloat (loadInts (run.written + i)), load (run.delaySamples + i));
+        for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
+            pos = add (pos, bitAnd (wrap, sizeAsFloat));
+        const auto index = truncate (pos);
+        const auto t = sub (pos, toFloat (index));
+        alignas (32) int at[8];
+        storeInts (at, index);
+        F8 y0, y1, y2, y3;
+        loadColumns (lefts, at, y0, y1, y2, y3);
+        store (run.outLeft + i, interpolate (y0, y1, y2, y3, t));
+        loadColumns (rights, at, y0, y1, y2, y3);
+        store (run.outRight + i, interpolate (y0, y1, y2, y3, t));
+    }
+}

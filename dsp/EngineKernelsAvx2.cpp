@@ -11,6 +11,8 @@ namespace veltrane::avx2
 {
 void networkRun (NetworkRun& run) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
+void allpassRun (AllpassRun& run) noexcept;
+void propagationRun (PropagationRun& run) noexcept;
 } // namespace veltrane::avx2
 
 namespace
@@ -33,6 +35,7 @@ inline bool anyTrue (F8 mask) noexcept { return _mm256_movemask_ps (mask) != 0; 
 inline I8 truncate (F8 v) noexcept { return _mm256_cvttps_epi32 (v); }
 inline F8 toFloat (I8 v) noexcept { return _mm256_cvtepi32_ps (v); }
 inline void storeInts (int* p, I8 v) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v); }
+inline I8 loadInts (const int* p) noexcept { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
 inline F8 alternate (float even, float odd) noexcept { return _mm256_setr_ps (even, odd, even, odd, even, odd, even, odd); }
 
 // Lane j of yk is lines[j][at[j] - 1 + k]: four-sample rows loaded in pairs, then transposed.
@@ -75,6 +78,16 @@ void veltrane::avx2::networkRun (NetworkRun& run) noexcept
 void veltrane::avx2::resonatorRun (ResonatorRun& run) noexcept
 {
     ::resonatorRun (run);
+}
+
+void veltrane::avx2::allpassRun (AllpassRun& run) noexcept
+{
+    ::allpassRun (run);
+}
+
+void veltrane::avx2::propagationRun (PropagationRun& run) noexcept
+{
+    ::propagationRun (run);
 }
 
 #endif

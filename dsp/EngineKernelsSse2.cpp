@@ -8,6 +8,8 @@ namespace veltrane::sse2
 {
 void networkRun (NetworkRun& run) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
+void allpassRun (AllpassRun& run) noexcept;
+void propagationRun (PropagationRun& run) noexcept;
 } // namespace veltrane::sse2
 
 namespace
@@ -51,6 +53,7 @@ inline void storeInts (int* p, I8 v) noexcept
     s4::store (p, v.low);
     s4::store (p + 4, v.high);
 }
+inline I8 loadInts (const int* p) noexcept { return { s4::loadInts (p), s4::loadInts (p + 4) }; }
 inline F8 alternate (float even, float odd) noexcept
 {
     alignas (16) const float pattern[4] { even, odd, even, odd };
@@ -93,4 +96,14 @@ void veltrane::sse2::networkRun (NetworkRun& run) noexcept
 void veltrane::sse2::resonatorRun (ResonatorRun& run) noexcept
 {
     ::resonatorRun (run);
+}
+
+void veltrane::sse2::allpassRun (AllpassRun& run) noexcept
+{
+    ::allpassRun (run);
+}
+
+void veltrane::sse2::propagationRun (PropagationRun& run) noexcept
+{
+    ::propagationRun (run);
 }

@@ -20,6 +20,25 @@ constexpr float lfoRateStepPerLine = 0.07f;
 constexpr float lfoRateFirstLine = 0.8f;
 
 
+// Each block of eight rows of eight values becomes its transpose: out[b][j][i] = in[b][i][j].
+void transposeBlocksOfEight (const float* in, float* out, int rows) noexcept
+{
+    using namespace simd;
+    for (int b = 0; b < rows; b += 8)
+        for (int quarter = 0; quarter < 4; ++quarter)
+        {
+            const auto rowFrom = (quarter & 1) * 4, columnFrom = (quarter >> 1) * 4;
+            const auto* from = in + (b + rowFrom) * 8 + columnFrom;
+            auto r0 = load (from), r1 = load (from + 8), r2 = load (from + 16), r3 = load (from + 24);
+            transpose (r0, r1, r2, r3);
+            auto* to = out + (b + columnFrom) * 8 + rowFrom;
+            store (to, r0);
+            store (to + 8, r1);
+            store (to + 16, r2);
+            store (to + 24, r3);
+        }
+}
+
 // The two output taps of each sample: 0 + s0 - s1 + s2 ... on the left, 0 + s0 + s1 - s2 - s3 ...
 // on the right, added in line order. Four samples at a time, transposed so that the same
 // additions run in the lanes.
@@ -122,7 +141,15 @@ void FeedbackNetwork::process (const float* inLeft, const float* inRight, const 
         }
         store (lfoPhase.data(), phaseLow);
         store (lfoPhase.data() + 4, phaseHigh);
-        sine.sine (lfo, lfo, n * numLines);
+
+        // Eight samples of one modulator mostly share a quadrant, which lets the vector sine
+        // evaluate one polynomial instead of two: take the sines line by line, eight samples at a
+        // time, and the few samples left over line by line within a sample.
+        const auto whole = n - n % 8;
+        transposeBlocksOfEight (lfo, lineMajor, whole);
+        sine.sine (lineMajor, lineMajor, whole * numLines);
+        transposeBlocksOfEight (lineMajor, lfo, whole);
+        sine.sine (lfo + whole * numLines, lfo + whole * numLines, (n - whole) * numLines);
     }
 
     // 2. Read each line behind the shared write position, damp, mix and write back.

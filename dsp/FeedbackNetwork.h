@@ -73,6 +73,7 @@ private:
 
     // One run's modulator arguments and sines, and the damped line outputs, sample by sample.
     alignas (16) float lfo[maxRunSamples * numLines];
+    alignas (16) float lineMajor[maxRunSamples * numLines];
     alignas (16) float damped[maxRunSamples * numLines];
 };
 } // namespace veltrane

@@ -1,5 +1,7 @@
 #include "dsp/OssickVeltraneDSP.h"
 
+#include "dsp/SimdFloat.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,8 @@ constexpr float minPropagationSamples = 4.0f;
 constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
 
+constexpr int controlIntervalSamplesForFill = OssickVeltraneDSP::controlIntervalSamples;
+
 // The smoother's next n values; a settled smoother is read once.
 void fill (juce::SmoothedValue<float>& smoother, float* out, int n) noexcept
 {
@@ -31,8 +35,11 @@ void fill (juce::SmoothedValue<float>& smoother, float* out, int n) noexcept
         std::fill (out, out + n, smoother.getTargetValue());
         return;
     }
+    // Stepped into a local array, which the smoother's own floats cannot alias.
+    float steps[controlIntervalSamplesForFill];
     for (int i = 0; i < n; ++i)
-        out[i] = smoother.getNextValue();
+        steps[i] = smoother.getNextValue();
+    std::copy (steps, steps + n, out);
 }
 
 bool allFinite (const veltrane::KnobTargets& t) noexcept
@@ -86,6 +93,8 @@ void OssickVeltraneDSP::setSineKernel (veltrane::SineKernel kernel) noexcept
 
 void OssickVeltraneDSP::setVectorWidth (veltrane::VectorWidth width) noexcept
 {
+    propagation.setVectorWidth (width);
+    diffusers.setVectorWidth (width);
     network.setVectorWidth (width);
     resonators.setVectorWidth (width);
 }
@@ -212,20 +221,28 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
     // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would
     // circulate in the feedback network for ever, so it enters the reverb as silence.
-    const auto speedOfSound = targets.speedOfSoundMetresPerSecond;
-    for (int i = 0; i < n; ++i)
+    // The host's samples in a buffer of whole vectors; written back at the end.
+    using namespace veltrane::simd;
+    std::copy (left, left + n, r.inputLeft);
+    std::copy (right, right + n, r.inputRight);
+    const auto speedOfSound = broadcast (targets.speedOfSoundMetresPerSecond);
+    const auto rate = broadcast (sr);
+    const auto silence = broadcast (0.0f);
+    for (int i = 0; i < n; i += 4)
     {
-        const auto xL = left[i];
-        const auto xR = right[i];
-        r.gatedLeft[i] = (std::isfinite (xL) ? xL : 0.0f) * r.gate[i];
-        r.gatedRight[i] = (std::isfinite (xR) ? xR : 0.0f) * r.gate[i];
-        r.delay[i] = std::max (((r.radialOffset[i] / speedOfSound) * sr + r.propagation[i]) + 1.0f, minPropagationSamples);
+        const auto gate = load (r.gate + i);
+        const auto xL = load (r.inputLeft + i);
+        const auto xR = load (r.inputRight + i);
+        store (r.gatedLeft + i, mul (select (isFinite (xL), xL, silence), gate));
+        store (r.gatedRight + i, mul (select (isFinite (xR), xR, silence), gate));
+        const auto travel = add (add (mul (div (load (r.radialOffset + i), speedOfSound), rate), load (r.propagation + i)), broadcast (1.0f));
+        store (r.delay + i, stdMax (travel, broadcast (minPropagationSamples)));
     }
     propagation.process (r.gatedLeft, r.gatedRight, r.delay, r.inLeft, r.inRight, n);
 
     // 5. Mono drive for the resonators.
-    for (int i = 0; i < n; ++i)
-        r.mono[i] = r.inRight[i] + r.inLeft[i];
+    for (int i = 0; i < n; i += 4)
+        store (r.mono + i, add (load (r.inRight + i), load (r.inLeft + i)));
 
     // 6. Diffusion, in place.
     diffusers.process (r.inLeft, r.inRight, r.diffusion, n);
@@ -237,11 +254,13 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     resonators.process (r.mono, r.mass, r.resLeft, r.resRight, n);
 
     // 9. Wet pair, turned by the orbit, and the output.
+    const auto threshold = broadcast (rotationThreshold);
     bool rotates = false;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; i += 4)
     {
-        r.theta[i] = r.orbitSine[i] * r.rotation[i];
-        rotates = rotates || r.rotation[i] > rotationThreshold;
+        const auto rotation = load (r.rotation + i);
+        store (r.theta + i, mul (load (r.orbitSine + i), rotation));
+        rotates = rotates || anyTrue (greaterThan (rotation, threshold));
     }
     if (rotates)
     {
@@ -249,25 +268,30 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
         sine.sine (r.theta, r.sinTheta, n);
     }
 
-    const auto resonatorGain = targets.resonatorGain;
-    for (int i = 0; i < n; ++i)
+    const auto resonatorGain = broadcast (targets.resonatorGain);
+    const auto level = broadcast (tapLevel);
+    for (int i = 0; i < n; i += 4)
     {
-        auto wetL = r.resLeft[i] * resonatorGain + r.tapLeft[i] * tapLevel;
-        auto wetR = r.resRight[i] * resonatorGain + r.tapRight[i] * tapLevel;
+        auto wetL = add (mul (load (r.resLeft + i), resonatorGain), mul (load (r.tapLeft + i), level));
+        auto wetR = add (mul (load (r.resRight + i), resonatorGain), mul (load (r.tapRight + i), level));
 
-        if (r.rotation[i] > rotationThreshold)
+        const auto turned = greaterThan (load (r.rotation + i), threshold);
+        if (anyTrue (turned))
         {
-            const auto c = r.cosTheta[i];
-            const auto sn = r.sinTheta[i];
-            const auto rotatedL = c * wetL - sn * wetR;
-            const auto rotatedR = c * wetR + sn * wetL;
-            wetL = rotatedL;
-            wetR = rotatedR;
+            const auto c = load (r.cosTheta + i);
+            const auto sn = load (r.sinTheta + i);
+            const auto rotatedL = sub (mul (c, wetL), mul (sn, wetR));
+            const auto rotatedR = add (mul (c, wetR), mul (sn, wetL));
+            wetL = select (turned, rotatedL, wetL);
+            wetR = select (turned, rotatedR, wetR);
         }
 
-        left[i] = (wetL * r.wet[i]) * r.proximity[i] + left[i] * r.dry[i];
-        right[i] = (wetR * r.wet[i]) * r.proximity[i] + right[i] * r.dry[i];
+        const auto wet = load (r.wet + i), near = load (r.proximity + i), dry = load (r.dry + i);
+        store (r.inputLeft + i, add (mul (mul (wetL, wet), near), mul (load (r.inputLeft + i), dry)));
+        store (r.inputRight + i, add (mul (mul (wetR, wet), near), mul (load (r.inputRight + i), dry)));
     }
+    std::copy (r.inputLeft, r.inputLeft + n, left);
+    std::copy (r.inputRight, r.inputRight + n, right);
 }
 
 OssickVeltraneDSP::OrbitView OssickVeltraneDSP::getOrbitView() const

@@ -110,9 +110,11 @@ private:
     veltrane::Orbit::Settings orbitSettings;
     veltrane::BlockSine sine = veltrane::blockSineFor (veltrane::SineKernel::library);
 
-    // One run's worth of per-sample values, between the stages.
+    // One run's worth of per-sample values, between the stages; loops run over whole vectors of
+    // four, so a run's last vector may hold values past its end, computed and never used.
     struct RunBuffers
     {
+        alignas (16) float inputLeft[maxRunSamples], inputRight[maxRunSamples];
         alignas (16) float size[maxRunSamples], decay[maxRunSamples], damping[maxRunSamples], diffusion[maxRunSamples],
             modDepth[maxRunSamples], rotation[maxRunSamples], propagation[maxRunSamples], wet[maxRunSamples], dry[maxRunSamples],
             gate[maxRunSamples], mass[maxRunSamples];
@@ -122,5 +124,5 @@ private:
             tapRight[maxRunSamples], resLeft[maxRunSamples], resRight[maxRunSamples];
         alignas (16) float theta[maxRunSamples], cosTheta[maxRunSamples], sinTheta[maxRunSamples];
     };
-    RunBuffers run;
+    RunBuffers run {};
 };

@@ -1,6 +1,5 @@
 #include "dsp/PropagationDelay.h"
 
-#include "dsp/SimdFloat.h"
 
 namespace veltrane
 {
@@ -16,6 +15,11 @@ void PropagationDelay::prepare (double sampleRate)
     stride = guardBefore + size + guardAfter;
     memory.assign (2 * static_cast<std::size_t> (stride), 0.0f);
     writeIndex = 0;
+}
+
+void PropagationDelay::setVectorWidth (VectorWidth width) noexcept
+{
+    kernels = engineKernelsFor (width);
 }
 
 void PropagationDelay::push (float left, float right) noexcept
@@ -90,30 +94,9 @@ void PropagationDelay::process (const float* inLeft, const float* inRight, const
         written[i] = writeIndex;
     }
 
-    using namespace simd;
-    const auto* l = line (0);
-    const auto* r = line (1);
-    const auto zero = broadcast (0.0f);
-    const auto sizeAsFloat = broadcast (static_cast<float> (size));
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        auto pos = sub (toFloat (loadInts (written + i)), loadUnaligned (delaySamples + i));
-        for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
-            pos = add (pos, bitAnd (wrap, sizeAsFloat));
-        const auto index = truncate (pos);
-        const auto t = sub (pos, toFloat (index));
-        alignas (16) int at[4];
-        store (at, index);
-
-        auto l0 = loadUnaligned (l + at[0] - 1), l1 = loadUnaligned (l + at[1] - 1), l2 = loadUnaligned (l + at[2] - 1), l3 = loadUnaligned (l + at[3] - 1);
-        auto r0 = loadUnaligned (r + at[0] - 1), r1 = loadUnaligned (r + at[1] - 1), r2 = loadUnaligned (r + at[2] - 1), r3 = loadUnaligned (r + at[3] - 1);
-        transpose (l0, l1, l2, l3);
-        transpose (r0, r1, r2, r3);
-        storeUnaligned (outLeft + i, interpolate (l0, l1, l2, l3, t));
-        storeUnaligned (outRight + i, interpolate (r0, r1, r2, r3, t));
-    }
-    for (; i < n; ++i)
+    PropagationRun run { line (0), line (1), size, written, delaySamples, outLeft, outRight, n };
+    kernels.propagation (run);
+    for (int i = n - n % 8; i < n; ++i)
         read (written[i], delaySamples[i], outLeft[i], outRight[i]);
 }
 } // namespace veltrane

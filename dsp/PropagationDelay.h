@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/EngineKernels.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -21,6 +23,9 @@ public:
     // (in samples, counted as DelayLine::readBehind counts after a push). Never allocates.
     void process (const float* inLeft, const float* inRight, const float* delaySamples, float* outLeft, float* outRight, int n) noexcept;
 
+    // Which build of the inner loop runs; both give the same bits.
+    void setVectorWidth (VectorWidth width) noexcept;
+
     int getSize() const noexcept { return size; }
 
 private:
@@ -37,5 +42,6 @@ private:
     int stride = 0;
     int writeIndex = 0;
     std::vector<float> memory;
+    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
 };
 } // namespace veltrane

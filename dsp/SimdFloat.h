@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 
 // Four float lanes, each computed with exactly the IEEE operation the scalar code names: no
 // fused, reordered or approximate arithmetic, so vector and scalar results agree bit for bit.
@@ -27,6 +29,19 @@ inline Float4 broadcast (float x) noexcept { return _mm_set1_ps (x); }
 inline Float4 add (Float4 a, Float4 b) noexcept { return _mm_add_ps (a, b); }
 inline Float4 sub (Float4 a, Float4 b) noexcept { return _mm_sub_ps (a, b); }
 inline Float4 mul (Float4 a, Float4 b) noexcept { return _mm_mul_ps (a, b); }
+inline Float4 div (Float4 a, Float4 b) noexcept { return _mm_div_ps (a, b); }
+inline Float4 greaterThan (Float4 a, Float4 b) noexcept { return _mm_cmpgt_ps (a, b); }
+// All ones where the lane is neither infinite nor NaN.
+inline Float4 isFinite (Float4 v) noexcept
+{
+    const auto magnitude = _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    return _mm_cmplt_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::infinity()));
+}
+// The lanes of a where the mask is clear, of b where it is set.
+inline Float4 select (Float4 mask, Float4 ifSet, Float4 ifClear) noexcept
+{
+    return _mm_or_ps (_mm_andnot_ps (mask, ifClear), _mm_and_ps (mask, ifSet));
+}
 // std::max (a, b): a unless a < b, so a NaN in a comes through as it does there.
 inline Float4 stdMax (Float4 a, Float4 b) noexcept { return _mm_max_ps (b, a); }
 inline Float4 lessThan (Float4 a, Float4 b) noexcept { return _mm_cmplt_ps (a, b); }
@@ -37,7 +52,7 @@ inline bool anyTrue (Float4 mask) noexcept { return _mm_movemask_ps (mask) != 0;
 inline Int4 truncate (Float4 v) noexcept { return _mm_cvttps_epi32 (v); }
 inline Float4 toFloat (Int4 v) noexcept { return _mm_cvtepi32_ps (v); }
 inline void store (int* p, Int4 v) noexcept { _mm_store_si128 (reinterpret_cast<__m128i*> (p), v); }
-inline Int4 loadInts (const int* p) noexcept { return _mm_load_si128 (reinterpret_cast<const __m128i*> (p)); }
+inline Int4 loadInts (const int* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
 
 // Rows a, b, c, d become columns.
 inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept { _MM_TRANSPOSE4_PS (a, b, c, d); }
@@ -72,6 +87,7 @@ inline Float4 broadcast (float x) noexcept { return { { x, x, x, x } }; }
 inline Float4 add (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x + y; }); }
 inline Float4 sub (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x - y; }); }
 inline Float4 mul (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x * y; }); }
+inline Float4 div (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x / y; }); }
 inline Float4 stdMax (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return x < y ? y : x; }); }
 inline float maskOf (bool t) noexcept
 {
@@ -83,6 +99,15 @@ inline float maskOf (bool t) noexcept
 }
 inline Float4 lessThan (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return maskOf (x < y); }); }
 inline Float4 greaterOrEqual (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return maskOf (x >= y); }); }
+inline Float4 greaterThan (Float4 a, Float4 b) noexcept { return lanewise (a, b, [] (float x, float y) { return maskOf (x > y); }); }
+inline Float4 isFinite (Float4 v) noexcept { return lanewise (v, v, [] (float x, float) { return maskOf (std::isfinite (x)); }); }
+inline Float4 select (Float4 mask, Float4 ifSet, Float4 ifClear) noexcept
+{
+    Float4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = anyTrue ({ { mask.v[i], 0.0f, 0.0f, 0.0f } }) ? ifSet.v[i] : ifClear.v[i];
+    return r;
+}
 inline Float4 bitAnd (Float4 a, Float4 b) noexcept
 {
     Float4 r;

@@ -38,39 +38,41 @@ TEST (Diffusers, RunsEqualTheChainSampleBySample)
 {
     // At rates where an allpass is shorter than a run as well.
     for (auto rate : { 100.0, 8000.0, 48000.0 })
-    {
-        SCOPED_TRACE (rate);
-        Diffusers diffusers;
-        diffusers.prepare (rate);
-        std::array<Allpass, 4> left, right;
-        for (int k = 0; k < 4; ++k)
+        for (auto width : { VectorWidth::sse2, widestVectorsHere() })
         {
-            left[(size_t) k].setSize (diffusers.getSize (true, k));
-            right[(size_t) k].setSize (diffusers.getSize (false, k));
-        }
-
-        juce::Random random (5);
-        for (int block = 0; block < 200; ++block)
-        {
-            const auto n = 1 + random.nextInt (32);
-            std::vector<float> l (32), r (32), g (32), expectedL (32), expectedR (32);
-            for (int i = 0; i < n; ++i)
+            SCOPED_TRACE (std::to_string (rate) + (width == VectorWidth::avx2 ? " avx2" : " sse2"));
+            Diffusers diffusers;
+            diffusers.prepare (rate);
+            diffusers.setVectorWidth (width);
+            std::array<Allpass, 4> left, right;
+            for (int k = 0; k < 4; ++k)
             {
-                l[(size_t) i] = random.nextFloat() - 0.5f;
-                r[(size_t) i] = random.nextFloat() - 0.5f;
-                g[(size_t) i] = 0.35f + 0.4f * random.nextFloat();
-                auto x = l[(size_t) i], y = r[(size_t) i];
-                for (size_t k = 0; k < 4; ++k)
-                {
-                    x = left[k].processSample (x, g[(size_t) i]);
-                    y = right[k].processSample (y, g[(size_t) i]);
-                }
-                expectedL[(size_t) i] = x;
-                expectedR[(size_t) i] = y;
+                left[(size_t)k].setSize (diffusers.getSize (true, k));
+                right[(size_t)k].setSize (diffusers.getSize (false, k));
             }
-            diffusers.process (l.data(), r.data(), g.data(), n);
-            ASSERT_EQ (l, expectedL) << block;
-            ASSERT_EQ (r, expectedR) << block;
+
+            juce::Random random (5);
+            for (int block = 0; block < 200; ++block)
+            {
+                const auto n = 1 + random.nextInt (32);
+                std::vector<float> l (32), r (32), g (32), expectedL (32), expectedR (32);
+                for (int i = 0; i < n; ++i)
+                {
+                    l[(size_t)i] = random.nextFloat() - 0.5f;
+                    r[(size_t)i] = random.nextFloat() - 0.5f;
+                    g[(size_t)i] = 0.35f + 0.4f * random.nextFloat();
+                    auto x = l[(size_t)i], y = r[(size_t)i];
+                    for (size_t k = 0; k < 4; ++k)
+                    {
+                        x = left[k].processSample (x, g[(size_t)i]);
+                        y = right[k].processSample (y, g[(size_t)i]);
+                    }
+                    expectedL[(size_t)i] = x;
+                    expectedR[(size_t)i] = y;
+                }
+                diffusers.process (l.data(), r.data(), g.data(), n);
+                ASSERT_EQ (l, expectedL) << block;
+                ASSERT_EQ (r, expectedR) << block;
+            }
         }
-    }
 }
