@@ -25,23 +25,6 @@ constexpr float minPropagationSamples = 4.0f;
 constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
 
-constexpr int controlIntervalSamplesForFill = OssickVeltraneDSP::controlIntervalSamples;
-
-// The smoother's next n values; a settled smoother is read once.
-void fill (juce::SmoothedValue<float>& smoother, float* out, int n) noexcept
-{
-    if (! smoother.isSmoothing())
-    {
-        std::fill (out, out + n, smoother.getTargetValue());
-        return;
-    }
-    // Stepped into a local array, which the smoother's own floats cannot alias.
-    float steps[controlIntervalSamplesForFill];
-    for (int i = 0; i < n; ++i)
-        steps[i] = smoother.getNextValue();
-    std::copy (steps, steps + n, out);
-}
-
 bool allFinite (const veltrane::KnobTargets& t) noexcept
 {
     for (auto v : { t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.diffusion, t.modDepthSamples, t.rotation,
@@ -150,7 +133,7 @@ void OssickVeltraneDSP::startBlock()
     orbitSettings = { t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
 
     auto& s = smoothers;
-    const std::pair<juce::SmoothedValue<float>*, float> blockTargets[] = {
+    const std::pair<RunSmoother*, float> blockTargets[] = {
         { &s.size, t.sizeScale },
         { &s.decay, t.decayTimeSeconds },
         { &s.damping, t.dampingHz },
@@ -190,17 +173,17 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     const auto sr = static_cast<float> (sampleRate);
 
     // 1. Smoothers, one value per sample of the run.
-    fill (s.size, r.size, n);
-    fill (s.decay, r.decay, n);
-    fill (s.damping, r.damping, n);
-    fill (s.diffusion, r.diffusion, n);
-    fill (s.modDepth, r.modDepth, n);
-    fill (s.rotation, r.rotation, n);
-    fill (s.propagation, r.propagation, n);
-    fill (s.wet, r.wet, n);
-    fill (s.dry, r.dry, n);
-    fill (s.inputGate, r.gate, n);
-    fill (s.mass, r.mass, n);
+    s.size.fill (r.size, n);
+    s.decay.fill (r.decay, n);
+    s.damping.fill (r.damping, n);
+    s.diffusion.fill (r.diffusion, n);
+    s.modDepth.fill (r.modDepth, n);
+    s.rotation.fill (r.rotation, n);
+    s.propagation.fill (r.propagation, n);
+    s.wet.fill (r.wet, n);
+    s.dry.fill (r.dry, n);
+    s.inputGate.fill (r.gate, n);
+    s.mass.fill (r.mass, n);
 
     // 2. Control update at the run's first sample: coefficients, then the orbit.
     if (controlDue)
@@ -214,9 +197,9 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     }
 
     // 3. Orbit controls.
-    fill (s.radialOffset, r.radialOffset, n);
-    fill (s.proximity, r.proximity, n);
-    fill (s.orbitSine, r.orbitSine, n);
+    s.radialOffset.fill (r.radialOffset, n);
+    s.proximity.fill (r.proximity, n);
+    s.orbitSine.fill (r.orbitSine, n);
 
     // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
     // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would

@@ -7,6 +7,7 @@
 #include "dsp/PedalDSP.h"
 #include "dsp/PropagationDelay.h"
 #include "dsp/ResonatorBank.h"
+#include "dsp/RunSmoother.h"
 #include "dsp/SignalBlocks.h"
 
 #include <array>
@@ -58,8 +59,8 @@ public:
     // The per-sample controls, each ramping to its block target.
     struct Smoothers
     {
-        juce::SmoothedValue<float> size, decay, damping, diffusion, modDepth, rotation, propagation, wet, dry, inputGate, mass;
-        juce::SmoothedValue<float> radialOffset, proximity, orbitSine;
+        RunSmoother size, decay, damping, diffusion, modDepth, rotation, propagation, wet, dry, inputGate, mass;
+        RunSmoother radialOffset, proximity, orbitSine;
     };
 
     // Read-only views of the parts, for tests and tools.

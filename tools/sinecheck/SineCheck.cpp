@@ -1,12 +1,16 @@
-// Compares vectorsine::sin4 and cos4 with std::sin and std::cos on every float of a range, bit for bit,
-// and prints how fast each is. Exits with 1 if any result differs.
+// Compares the vector sine and cosine (the SSE2 build, and the AVX2 build where the processor has
+// AVX2) with std::sin and std::cos on every float of a range, bit for bit, and prints how fast each
+// is. Exits with 1 if any result differs.
 //
 //   SineCheck          sin on [0, 2 pi] and sin and cos on [-1, 1] (about a minute)
 //   SineCheck --full   sin and cos on every float with |x| < 120, the whole fast range (about a minute)
 //
 // Speeds are processor time, not wall time, so that other work on the machine moves them less.
 
+#include "dsp/SineKernels.h"
 #include "dsp/VectorSine.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace
@@ -42,8 +47,10 @@ double wallSeconds()
 }
 
 // Every float whose pattern lies in [firstBits, lastBits], a million at a time through the block helper.
+using BlockFunction = void (*) (const float*, float*, int);
+
 template <bool isCosine>
-void checkPatterns (std::uint32_t firstBits, std::uint32_t lastBits, Tally& tally)
+void checkPatterns (BlockFunction kernel, std::uint32_t firstBits, std::uint32_t lastBits, Tally& tally)
 {
     constexpr int chunkSize = 1 << 20;
     static std::vector<float> in (chunkSize);
@@ -58,10 +65,7 @@ void checkPatterns (std::uint32_t firstBits, std::uint32_t lastBits, Tally& tall
             in[static_cast<size_t> (i)] = vectorsine::detail::floatFromBits (static_cast<std::uint32_t> (start + static_cast<std::uint64_t> (i)));
 
         const auto t0 = processorSeconds();
-        if (isCosine)
-            vectorsine::cosBlock (in.data(), fast.data(), count);
-        else
-            vectorsine::sinBlock (in.data(), fast.data(), count);
+        kernel (in.data(), fast.data(), count);
         const auto t1 = processorSeconds();
         for (int i = 0; i < count; ++i)
             library[static_cast<size_t> (i)] = isCosine ? std::cos (in[static_cast<size_t> (i)]) : std::sin (in[static_cast<size_t> (i)]);
@@ -87,25 +91,26 @@ void checkPatterns (std::uint32_t firstBits, std::uint32_t lastBits, Tally& tall
 
 // Returns true when nothing differed.
 template <bool isCosine>
-bool report (const char* what, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> patternRanges)
+bool report (const veltrane::BlockSine& kernels, const char* what, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> patternRanges)
 {
     Tally tally;
     for (const auto& [first, last] : patternRanges)
-        checkPatterns<isCosine> (first, last, tally);
+        checkPatterns<isCosine> (isCosine ? kernels.cosine : kernels.sine, first, last, tally);
 
     const auto checked = static_cast<double> (tally.checked);
-    std::printf ("%-30s checked %10" PRIu64 ", differing %" PRIu64 ", %5.1f s; %s %.2f ns/value, std::%s %.2f ns/value\n",
+    std::printf ("%-36s checked %10" PRIu64 ", differing %" PRIu64 ", %5.1f s; %s %.2f ns/value, std::%s %.2f ns/value\n",
         what, tally.checked, tally.differing, tally.wallSeconds,
-        isCosine ? "cos4" : "sin4", 1e9 * tally.vectorSeconds / checked,
+        isCosine ? "cos" : "sin", 1e9 * tally.vectorSeconds / checked,
         isCosine ? "cos" : "sin", 1e9 * tally.librarySeconds / checked);
 
     for (const auto bits : tally.firstDiffering)
     {
-        const auto x = vectorsine::detail::floatFromBits (bits);
-        const auto lanes = isCosine ? vectorsine::cos4 (_mm_set1_ps (x)) : vectorsine::sin4 (_mm_set1_ps (x));
-        const auto expected = isCosine ? std::cos (x) : std::sin (x);
-        std::printf ("    x = 0x%08x (%a): got 0x%08x, library 0x%08x\n", bits, static_cast<double> (x),
-            vectorsine::detail::bitsOf (_mm_cvtss_f32 (lanes)), vectorsine::detail::bitsOf (expected));
+        float x[8], y[8];
+        std::fill (x, x + 8, vectorsine::detail::floatFromBits (bits));
+        (isCosine ? kernels.cosine : kernels.sine) (x, y, 8);
+        const auto expected = isCosine ? std::cos (x[0]) : std::sin (x[0]);
+        std::printf ("    x = 0x%08x (%a): got 0x%08x, library 0x%08x\n", bits, static_cast<double> (x[0]),
+            vectorsine::detail::bitsOf (y[0]), vectorsine::detail::bitsOf (expected));
     }
     std::fflush (stdout);
     return tally.differing == 0;
@@ -192,16 +197,27 @@ int main (int argc, char** argv)
         vectorsine::detail::libraryFusesReduction() ? "yes" : "no", matches ? "yes" : "no");
 
     bool same = matches;
-    if (full)
-    {
-        same &= report<false> ("sin4, every float |x| < 120", { { 0u, belowFastLimitBits }, { sign, sign | belowFastLimitBits } });
-        same &= report<true> ("cos4, every float |x| < 120", { { 0u, belowFastLimitBits }, { sign, sign | belowFastLimitBits } });
-    }
+    std::vector<std::pair<const char*, veltrane::SineKernel>> kernels { { "SSE2", veltrane::SineKernel::sse2 } };
+    if (juce::SystemStats::hasAVX2())
+        kernels.push_back ({ "AVX2", veltrane::SineKernel::avx2 });
     else
+        std::printf ("no AVX2 here: only the SSE2 build is checked\n");
+
+    for (const auto& [name, kernel] : kernels)
     {
-        same &= report<false> ("sin4, every float in [0, 2 pi]", { { 0u, twoPiBits } });
-        same &= report<false> ("sin4, every float in [-1, 1]", { { 0u, oneBits }, { sign, sign | oneBits } });
-        same &= report<true> ("cos4, every float in [-1, 1]", { { 0u, oneBits }, { sign, sign | oneBits } });
+        const auto functions = veltrane::blockSineFor (kernel);
+        const auto label = [name = name] (const char* what) { return std::string (name) + " " + what; };
+        if (full)
+        {
+            same &= report<false> (functions, label ("sin, every float |x| < 120").c_str(), { { 0u, belowFastLimitBits }, { sign, sign | belowFastLimitBits } });
+            same &= report<true> (functions, label ("cos, every float |x| < 120").c_str(), { { 0u, belowFastLimitBits }, { sign, sign | belowFastLimitBits } });
+        }
+        else
+        {
+            same &= report<false> (functions, label ("sin, every float in [0, 2 pi]").c_str(), { { 0u, twoPiBits } });
+            same &= report<false> (functions, label ("sin, every float in [-1, 1]").c_str(), { { 0u, oneBits }, { sign, sign | oneBits } });
+            same &= report<true> (functions, label ("cos, every float in [-1, 1]").c_str(), { { 0u, oneBits }, { sign, sign | oneBits } });
+        }
     }
 
     benchmark();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstring>
+
+// A linear juce::SmoothedValue that hands out a run of values at once: exactly the values
+// getNextValue() would return, one sample at a time, with the ramp's state kept in registers for
+// the run. It keeps its own copy of the base's step, set by the base's own formula whenever a new
+// target starts a ramp.
+class RunSmoother : public juce::SmoothedValue<float>
+{
+public:
+    // As the base; never allocates.
+    void setTargetValue (float newValue) noexcept
+    {
+        const auto targetBefore = target;
+        const auto countdownBefore = countdown;
+        SmoothedValue::setTargetValue (newValue);
+
+        // The base sets a new step only when it starts a ramp, which moves the target or the countdown.
+        const auto moved = std::memcmp (&targetBefore, &target, sizeof (float)) != 0 || countdownBefore != countdown;
+        if (moved && countdown > 0)
+            runStep = (target - currentValue) / static_cast<float> (countdown);
+    }
+
+    // The next n values, as n calls of getNextValue() would give them. Never allocates.
+    void fill (float* out, int n) noexcept
+    {
+        if (countdown <= 0)
+        {
+            std::fill (out, out + n, target);
+            return;
+        }
+        auto remaining = countdown;
+        auto value = currentValue;
+        for (int i = 0; i < n; ++i)
+        {
+            if (remaining <= 0)
+            {
+                out[i] = target;
+                continue;
+            }
+            value = --remaining > 0 ? value + runStep : target;
+            out[i] = value;
+        }
+        countdown = remaining;
+        currentValue = value;
+    }
+
+private:
+    float runStep = 0.0f;
+};
