@@ -48,24 +48,25 @@ constexpr float minDecayForWetLevel = 0.2f;
 constexpr float wetDecayExponent = 0.2f;
 constexpr float unattenuatedDistanceMetres = 40.0f;
 
+// Mass knob to decay (before gravity's share) and room size, per mode: a line through a point at
+// mass 0; Apple's decay grows with mass to the power 1.5.
+constexpr std::array<float, 3> modeDecaySecondsPerMass { 3.7f, 10.5f, 36.0f };
+constexpr std::array<float, 3> modeDecaySecondsAtZeroMass { 0.3f, 1.5f, 4.0f };
+constexpr float appleDecayMassExponent = 1.5f;
+constexpr std::array<float, 3> modeSizePerMass { 0.9f, 1.2f, 1.8f };
+constexpr std::array<float, 3> modeSizeAtZeroMass { 0.45f, 0.8f, 1.2f };
+
 float decayFactor (int mode, float mass)
 {
-    switch (mode)
-    {
-        case apple: return std::pow (mass, 1.5f) * 3.7f + 0.3f;
-        case orbital: return mass * 10.5f + 1.5f;
-        default: return mass * 36.0f + 4.0f;
-    }
+    const auto m = static_cast<size_t> (mode);
+    const auto growth = mode == apple ? std::pow (mass, appleDecayMassExponent) : mass;
+    return growth * modeDecaySecondsPerMass[m] + modeDecaySecondsAtZeroMass[m];
 }
 
 float sizeTargetFor (int mode, float mass)
 {
-    switch (mode)
-    {
-        case apple: return mass * 0.9f + 0.45f;
-        case orbital: return mass * 1.2f + 0.8f;
-        default: return mass * 1.8f + 1.2f;
-    }
+    const auto m = static_cast<size_t> (mode);
+    return mass * modeSizePerMass[m] + modeSizeAtZeroMass[m];
 }
 } // namespace
 
