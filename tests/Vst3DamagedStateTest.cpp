@@ -167,7 +167,7 @@ TEST (Vst3DamagedState, ShortAndPartialStreams)
     const auto saved = savedStream (intact);
     const std::vector<std::uint8_t> trailerOnly (saved.end() - 60, saved.end());
     const std::vector<std::uint8_t> markerOnly (saved.end() - 15, saved.end());
-    std::vector<std::uint8_t> partialMarker { 'V', 'C', '2', '!', 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v' };
+    std::vector<std::uint8_t> partialMarker{ 'V', 'C', '2', '!', 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v' };
 
     struct Case
     {
@@ -225,6 +225,10 @@ TEST (Vst3DamagedState, DamagedPrivateTrees)
     hugeString.push_back (5); // string
     hugeString.insert (hugeString.end(), { 'o', 'n' });
 
+    std::vector<std::uint8_t> manyProperties;
+    appendText (manyProperties, "JUCEPrivateData");
+    appendCompressedInt (manyProperties, 0x7fffffff); // properties, and no data for them
+
     std::vector<std::uint8_t> booleanTrue;
     appendCompressedInt (booleanTrue, 1);
     booleanTrue.push_back (2); // true
@@ -241,6 +245,7 @@ TEST (Vst3DamagedState, DamagedPrivateTrees)
         { "string of 2^31 - 1 bytes", withTrailer (block, privateTreeWithValue (hugeString)) },
         { "2^31 - 1 children", withTrailer (block, privateTreeWithValue (booleanTrue, 0x7fffffff)) },
         { "a negative child count", withTrailer (block, privateTreeWithValue (booleanTrue, -5)) },
+        { "2^31 - 1 properties", withTrailer (block, manyProperties) },
     };
 
     for (const auto& c : cases)
@@ -301,6 +306,40 @@ TEST (Vst3DamagedState, DeeplyNestedDataIsRefusedWithoutExhaustingTheStack)
     }
 }
 
+TEST (Vst3DamagedState, FuzzerFindings)
+{
+    // Inputs that scripts/fuzz.sh found reading past the end of the data (seen under AddressSanitizer).
+    auto fromHex = [] (const std::string& hex)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back (static_cast<std::uint8_t> (std::stoi (hex.substr (i, 2), nullptr, 16)));
+        return bytes;
+    };
+    Outcome intact;
+    savedStream (intact);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        { "a numeric entity cut off by the end of the text", processorBlock (R"(<?xml version="1.0"?> <STATE>&#xA)") },
+        { "the first input the fuzzer found", fromHex (
+                                                  "56433221ba0000003c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e203c"
+                                                  "53544154453e3c504152414d2069643d3c5041522e35222f3e3c504152414d2069643d22677261766974792220766122"
+                                                  "2f3e3c502623784152414d2069643c504152414d2069643d2267726176697479222076616c7541522e35222f3e3c5041"
+                                                  "52414d2069643d226772617669747922207661222f3e3c502623784152414d2069643c50554345507269766174654461"
+                                                  "74610001014279cc61737300010103001d000000000000004a5543455072697661746544617461") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        checkLoad (c.bytes, intact, Expect::intactOrUnchanged);
+    }
+}
+
 TEST (Vst3DamagedState, MutatedStreamsThroughTheModule)
 {
     // Whole streams, mutated in the block and, more often, in the trailer where the framework reads.
@@ -310,7 +349,8 @@ TEST (Vst3DamagedState, MutatedStreamsThroughTheModule)
     ASSERT_NE (plugin, nullptr);
     std::mt19937 random (20261216);
     const int iterations = 3000;
-    auto below = [&] (size_t n) { return n == 0 ? size_t { 0 } : static_cast<size_t> (random() % n); };
+    auto below = [&] (size_t n)
+    { return n == 0 ? size_t{ 0 } : static_cast<size_t> (random() % n); };
 
     for (int iteration = 0; iteration < iterations; ++iteration)
     {
