@@ -1,5 +1,4 @@
 #include "tests/EngineHarness.h"
-#include "tests/DesignFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -44,46 +43,38 @@ TEST (EnginePrepare, PreDelayFollowsTheSampleRateAndTheLibrarySineIsNotNeededHer
 
 TEST (EngineBlockHead, FirstBlockJumpsToTheModeTargets)
 {
-    struct Case
+    // The mapping's own figures are checked against the design in KnobMappingTest; here, that the
+    // first block lands every smoother on its target at once, in each mode.
+    for (auto mode : { 0.0f, 1.0f, 2.0f })
     {
-        float mode;
-        double decay, size, damping, diffusion, depth, rotation, propagation, wet;
-    };
-    const Case cases[] = {
-        { 0.0f, 1.76896, 0.9, 3600.0, 0.55, 15.435, 0.0, 5524.56, 1.13557 },
-        { 1.0f, 7.425, 1.4, 4800.0, 0.55, 48.51, 0.35, 5524.56, 0.85235 },
-        { 2.0f, 24.2, 2.1, 6400.0, 0.6, 77.175, 0.45, 6536.75, 0.67297 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.mode);
+        SCOPED_TRACE (mode);
         OssickVeltraneDSP dsp;
         dsp.prepare (44100.0);
         Knobs knobs;
-        knobs.mode = c.mode;
+        knobs.mode = mode;
         setKnobs (dsp, knobs);
         render (dsp, std::vector<float> (64), std::vector<float> (64));
 
         EXPECT_FALSE (dsp.isAwaitingFirstBlock());
+        const auto t = veltrane::mapKnobs ({ knobs.mass, knobs.gravity, knobs.orbit, knobs.distance, knobs.mix, knobs.mode, knobs.active }, 44100.0);
         const auto& s = dsp.getSmoothers();
-        const std::tuple<const juce::SmoothedValue<float>&, double, int, const char*> figures[] = {
-            { s.decay, c.decay, 5, "decay" },
-            { s.size, c.size, 5, "size" },
-            { s.damping, c.damping, 2, "damping" },
-            { s.diffusion, c.diffusion, 5, "diffusion" },
-            { s.modDepth, c.depth, 3, "depth" },
-            { s.rotation, c.rotation, 5, "rotation" },
-            { s.propagation, c.propagation, 2, "propagation" },
-            { s.wet, c.wet, 5, "wet" },
-            { s.dry, 0.65777, 5, "dry" },
-            { s.inputGate, 1.0, 6, "input gate" },
-            { s.mass, 1.0, 6, "mass" },
+        const std::tuple<const juce::SmoothedValue<float>&, float, const char*> landed[] = {
+            { s.decay, t.decayTimeSeconds, "decay" },
+            { s.size, t.sizeScale, "size" },
+            { s.damping, t.dampingHz, "damping" },
+            { s.diffusion, t.diffusion, "diffusion" },
+            { s.modDepth, t.modDepthSamples, "depth" },
+            { s.rotation, t.rotation, "rotation" },
+            { s.propagation, t.propagationSamples, "propagation" },
+            { s.wet, t.wetGain, "wet" },
+            { s.dry, t.dryGain, "dry" },
+            { s.inputGate, t.inputGain, "input gate" },
+            { s.mass, t.massScale, "mass" },
         };
-        for (const auto& [smoother, expected, decimals, what] : figures)
+        for (const auto& [smoother, target, what] : landed)
         {
             EXPECT_FALSE (smoother.isSmoothing()) << what;
-            expectDesignFigure (smoother.getCurrentValue(), expected, decimals, what);
+            EXPECT_EQ (smoother.getCurrentValue(), target) << what;
         }
     }
 }
