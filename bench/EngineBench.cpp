@@ -8,9 +8,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,8 +33,8 @@ Signal makeNoise (int numSamples, float level)
     s.right.resize (static_cast<size_t> (numSamples));
     for (int i = 0; i < numSamples; ++i)
     {
-        s.left[(size_t) i] = (random.nextFloat() - 0.5f) * level;
-        s.right[(size_t) i] = (random.nextFloat() - 0.5f) * level;
+        s.left[(size_t)i] = (random.nextFloat() - 0.5f) * level;
+        s.right[(size_t)i] = (random.nextFloat() - 0.5f) * level;
     }
     return s;
 }
@@ -87,13 +87,13 @@ const std::pair<float, const char*> modes[] = { { 0.0f, "Apple" }, { 1.0f, "Orbi
 // engine_bench [RATE BLOCK]: every rate and block size, or just the one given.
 int main (int argc, char** argv)
 {
-    std::vector<double> rates { 44100.0, 48000.0, 96000.0 };
-    std::vector<int> blockSizes { 32, 128, 256, 512, 2048 };
+    std::vector<double> rates{ 44100.0, 48000.0, 96000.0 };
+    std::vector<int> blockSizes{ 32, 128, 256, 512, 2048 };
     if (argc == 3)
     {
         rates = { std::atof (argv[1]) };
         blockSizes = { std::atoi (argv[2]) };
-        if (! (rates[0] > 0.0) || blockSizes[0] <= 0)
+        if (!(rates[0] > 0.0) || blockSizes[0] <= 0)
         {
             std::fprintf (stderr, "usage: engine_bench [RATE BLOCK]\n");
             return 2;
@@ -116,17 +116,23 @@ int main (int argc, char** argv)
             ReferenceVeltraneDSP references[3];
 
             std::vector<Contender> contenders;
-            contenders.push_back ({ "Reverb", [&] { freeverb.reset(); freeverb.setSampleRate (rate); },
-                                    [&] (juce::AudioBuffer<float>& b) { freeverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); } });
+            contenders.push_back ({ "Reverb", [&]
+                { freeverb.reset(); freeverb.setSampleRate (rate); },
+                [&] (juce::AudioBuffer<float>& b)
+                { freeverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); } });
             for (size_t m = 0; m < 3; ++m)
             {
                 const auto mode = modes[m].first;
                 auto& engine = engines[m];
                 auto& reference = references[m];
-                contenders.push_back ({ modes[m].second, [&engine, rate, mode] { engine.prepare (rate); setKnobs (engine, mode); },
-                                        [&engine] (juce::AudioBuffer<float>& b) { engine.process (b); } });
-                contenders.push_back ({ std::string ("reference ") + modes[m].second, [&reference, rate, mode] { reference.prepare (rate); setKnobs (reference, mode); },
-                                        [&reference] (juce::AudioBuffer<float>& b) { reference.process (b); } });
+                contenders.push_back ({ modes[m].second, [&engine, rate, mode]
+                    { engine.prepare (rate); setKnobs (engine, mode); },
+                    [&engine] (juce::AudioBuffer<float>& b)
+                    { engine.process (b); } });
+                contenders.push_back ({ std::string ("reference ") + modes[m].second, [&reference, rate, mode]
+                    { reference.prepare (rate); setKnobs (reference, mode); },
+                    [&reference] (juce::AudioBuffer<float>& b)
+                    { reference.process (b); } });
             }
             race (contenders, input, blockSize);
 
@@ -136,7 +142,7 @@ int main (int argc, char** argv)
                 const auto ns = contenders[1 + 2 * m].best;
                 const auto referenceNs = contenders[2 + 2 * m].best;
                 std::printf ("%8.0f %6d %-10s %12.2f %14.0f %12.2f %14.3f\n", rate, blockSize, modes[m].second, ns, 1e9 / rate / ns,
-                             ns / reverbNs, ns / referenceNs);
+                    ns / reverbNs, ns / referenceNs);
             }
             std::printf ("%8.0f %6d %-10s %12.2f %14.0f %12s\n", rate, blockSize, "(Reverb)", reverbNs, 1e9 / rate / reverbNs, "1.00");
         }
@@ -157,7 +163,10 @@ int main (int argc, char** argv)
     std::printf ("\n30 s at 48000 Hz, block 512, Principia: live noise against 1 s of noise then 29 s of decaying tail\n");
     OssickVeltraneDSP dsp;
     std::vector<Contender> phases;
-    phases.push_back ({ "live", [&] { dsp.prepare (rate); setKnobs (dsp, 2.0f); }, [&] (juce::AudioBuffer<float>& b) { dsp.process (b); } });
+    phases.push_back ({ "live", [&]
+        { dsp.prepare (rate); setKnobs (dsp, 2.0f); },
+        [&] (juce::AudioBuffer<float>& b)
+        { dsp.process (b); } });
     auto liveNs = 1e300, tailNs = 1e300;
     for (int round = 0; round < 3; ++round)
     {

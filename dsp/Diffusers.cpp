@@ -7,8 +7,8 @@ namespace veltrane
 {
 namespace
 {
-constexpr std::array<float, 4> leftDelayMs { 4.77f, 6.31f, 9.83f, 13.07f };
-constexpr std::array<float, 4> rightDelayMs { 5.13f, 7.01f, 10.47f, 14.21f };
+constexpr std::array<float, 4> leftDelayMs{ 4.77f, 6.31f, 9.83f, 13.07f };
+constexpr std::array<float, 4> rightDelayMs{ 5.13f, 7.01f, 10.47f, 14.21f };
 
 int delaySamples (float ms, double sampleRate)
 {
@@ -34,9 +34,9 @@ void Diffusers::setVectorWidth (VectorWidth width) noexcept
 void Diffusers::process (float* left, float* right, const float* gain, int n) noexcept
 {
     for (size_t k = 0; k < numStages; ++k)
-        for (auto [stage, x] : { std::pair { &leftChain[k], left }, std::pair { &rightChain[k], right } })
+        for (auto [stage, x] : { std::pair{ &leftChain[k], left }, std::pair{ &rightChain[k], right } })
         {
-            AllpassRun run { stage->buffer.data(), stage->size, stage->index, x, gain, n };
+            AllpassRun run{ stage->buffer.data(), stage->size, stage->index, x, gain, n };
             kernels.allpass (run);
             stage->index = run.index;
         }

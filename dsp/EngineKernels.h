@@ -15,7 +15,7 @@ enum class VectorWidth
 // One run of the feedback network's read, damp, mix and write steps.
 struct NetworkRun
 {
-    float* const* lines;    // the eight lines, with mirrored guard samples around them
+    float* const* lines; // the eight lines, with mirrored guard samples around them
     int lineLength;
     int writeIndex;         // shared by all lines; advanced by the run
     const float* sines;     // n rows of the eight modulators' sines
@@ -26,8 +26,8 @@ struct NetworkRun
     const float* baseDelaySamples; // 8, 16-byte aligned
     const float* feedbackGain;     // 8, 16-byte aligned
     float dampCoef;
-    float* dampState;              // 8, 16-byte aligned; advanced by the run
-    float* damped;                 // out: n rows of the eight damped line outputs, 16-byte aligned
+    float* dampState; // 8, 16-byte aligned; advanced by the run
+    float* damped;    // out: n rows of the eight damped line outputs, 16-byte aligned
     int n;
 };
 
@@ -37,14 +37,14 @@ struct ResonatorRun
     const float* mono;      // n values
     const float* massScale; // n values
     float timeStepSeconds;
-    float* position;        // 8, 16-byte aligned; advanced by the run
-    float* velocity;        // 8, 16-byte aligned; advanced by the run
-    const float* stiffness; // 8, 16-byte aligned
-    const float* damping;   // 8, 16-byte aligned
+    float* position;           // 8, 16-byte aligned; advanced by the run
+    float* velocity;           // 8, 16-byte aligned; advanced by the run
+    const float* stiffness;    // 8, 16-byte aligned
+    const float* damping;      // 8, 16-byte aligned
     const float* outputWeight; // 8 each
     const float* gainLeft;
     const float* gainRight;
-    float* weightedLeft;    // out: n rows of eight weighted velocities, 16-byte aligned
+    float* weightedLeft; // out: n rows of eight weighted velocities, 16-byte aligned
     float* weightedRight;
     int n;
 };
@@ -63,7 +63,7 @@ struct AllpassRun
 // Reads of both propagation lines, eight samples at a time: the first n - n % 8 of n.
 struct PropagationRun
 {
-    const float* left;  // both lines, with mirrored guard samples around them
+    const float* left; // both lines, with mirrored guard samples around them
     const float* right;
     int size;
     const int* written; // the write position after each sample's own write

@@ -5,7 +5,7 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 
-    #include <immintrin.h>
+#include <immintrin.h>
 
 namespace veltrane::avx2
 {
@@ -21,27 +21,73 @@ using namespace veltrane;
 using F8 = __m256;
 using I8 = __m256i;
 
-inline F8 load (const float* p) noexcept { return _mm256_loadu_ps (p); }
-inline void store (float* p, F8 v) noexcept { _mm256_storeu_ps (p, v); }
-inline F8 broadcast (float x) noexcept { return _mm256_set1_ps (x); }
-inline F8 add (F8 a, F8 b) noexcept { return _mm256_add_ps (a, b); }
-inline F8 sub (F8 a, F8 b) noexcept { return _mm256_sub_ps (a, b); }
-inline F8 mul (F8 a, F8 b) noexcept { return _mm256_mul_ps (a, b); }
+inline F8 load (const float* p) noexcept
+{
+    return _mm256_loadu_ps (p);
+}
+inline void store (float* p, F8 v) noexcept
+{
+    _mm256_storeu_ps (p, v);
+}
+inline F8 broadcast (float x) noexcept
+{
+    return _mm256_set1_ps (x);
+}
+inline F8 add (F8 a, F8 b) noexcept
+{
+    return _mm256_add_ps (a, b);
+}
+inline F8 sub (F8 a, F8 b) noexcept
+{
+    return _mm256_sub_ps (a, b);
+}
+inline F8 mul (F8 a, F8 b) noexcept
+{
+    return _mm256_mul_ps (a, b);
+}
 // std::max (a, b): a unless a < b, so a NaN in a comes through as it does there.
-inline F8 stdMax (F8 a, F8 b) noexcept { return _mm256_max_ps (b, a); }
-inline F8 lessThan (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
-inline F8 bitAnd (F8 a, F8 b) noexcept { return _mm256_and_ps (a, b); }
-inline bool anyTrue (F8 mask) noexcept { return _mm256_movemask_ps (mask) != 0; }
-inline I8 truncate (F8 v) noexcept { return _mm256_cvttps_epi32 (v); }
-inline F8 toFloat (I8 v) noexcept { return _mm256_cvtepi32_ps (v); }
-inline void storeInts (int* p, I8 v) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v); }
-inline I8 loadInts (const int* p) noexcept { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
-inline F8 alternate (float even, float odd) noexcept { return _mm256_setr_ps (even, odd, even, odd, even, odd, even, odd); }
+inline F8 stdMax (F8 a, F8 b) noexcept
+{
+    return _mm256_max_ps (b, a);
+}
+inline F8 lessThan (F8 a, F8 b) noexcept
+{
+    return _mm256_cmp_ps (a, b, _CMP_LT_OQ);
+}
+inline F8 bitAnd (F8 a, F8 b) noexcept
+{
+    return _mm256_and_ps (a, b);
+}
+inline bool anyTrue (F8 mask) noexcept
+{
+    return _mm256_movemask_ps (mask) != 0;
+}
+inline I8 truncate (F8 v) noexcept
+{
+    return _mm256_cvttps_epi32 (v);
+}
+inline F8 toFloat (I8 v) noexcept
+{
+    return _mm256_cvtepi32_ps (v);
+}
+inline void storeInts (int* p, I8 v) noexcept
+{
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v);
+}
+inline I8 loadInts (const int* p) noexcept
+{
+    return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+}
+inline F8 alternate (float even, float odd) noexcept
+{
+    return _mm256_setr_ps (even, odd, even, odd, even, odd, even, odd);
+}
 
 // Lane j of yk is lines[j][at[j] - 1 + k]: four-sample rows loaded in pairs, then transposed.
 inline void loadColumns (float* const* lines, const int* at, F8& y0, F8& y1, F8& y2, F8& y3) noexcept
 {
-    auto pair = [&] (int j) {
+    auto pair = [&] (int j)
+    {
         return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (lines[j] + at[j] - 1)), _mm_loadu_ps (lines[j + 4] + at[j + 4] - 1), 1);
     };
     const auto a0 = pair (0), a1 = pair (1), a2 = pair (2), a3 = pair (3);
@@ -67,7 +113,7 @@ inline F8 hadamardButterflies (F8 v) noexcept
     return _mm256_blend_ps (_mm256_add_ps (v, swapped), _mm256_sub_ps (swapped, v), 0xf0);
 }
 
-    #include "dsp/EngineKernels.inl"
+#include "dsp/EngineKernels.inl"
 } // namespace
 
 void veltrane::avx2::networkRun (NetworkRun& run) noexcept

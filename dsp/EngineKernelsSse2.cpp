@@ -32,31 +32,67 @@ inline F8 both (F8 a, F8 b, Op op) noexcept
     return { op (a.low, b.low), op (a.high, b.high) };
 }
 
-inline F8 load (const float* p) noexcept { return { s4::loadUnaligned (p), s4::loadUnaligned (p + 4) }; }
+inline F8 load (const float* p) noexcept
+{
+    return { s4::loadUnaligned (p), s4::loadUnaligned (p + 4) };
+}
 inline void store (float* p, F8 v) noexcept
 {
     s4::storeUnaligned (p, v.low);
     s4::storeUnaligned (p + 4, v.high);
 }
-inline F8 broadcast (float x) noexcept { return { s4::broadcast (x), s4::broadcast (x) }; }
-inline F8 add (F8 a, F8 b) noexcept { return both (a, b, s4::add); }
-inline F8 sub (F8 a, F8 b) noexcept { return both (a, b, s4::sub); }
-inline F8 mul (F8 a, F8 b) noexcept { return both (a, b, s4::mul); }
-inline F8 stdMax (F8 a, F8 b) noexcept { return both (a, b, s4::stdMax); }
-inline F8 lessThan (F8 a, F8 b) noexcept { return both (a, b, s4::lessThan); }
-inline F8 bitAnd (F8 a, F8 b) noexcept { return both (a, b, s4::bitAnd); }
-inline bool anyTrue (F8 mask) noexcept { return s4::anyTrue (mask.low) || s4::anyTrue (mask.high); }
-inline I8 truncate (F8 v) noexcept { return { s4::truncate (v.low), s4::truncate (v.high) }; }
-inline F8 toFloat (I8 v) noexcept { return { s4::toFloat (v.low), s4::toFloat (v.high) }; }
+inline F8 broadcast (float x) noexcept
+{
+    return { s4::broadcast (x), s4::broadcast (x) };
+}
+inline F8 add (F8 a, F8 b) noexcept
+{
+    return both (a, b, s4::add);
+}
+inline F8 sub (F8 a, F8 b) noexcept
+{
+    return both (a, b, s4::sub);
+}
+inline F8 mul (F8 a, F8 b) noexcept
+{
+    return both (a, b, s4::mul);
+}
+inline F8 stdMax (F8 a, F8 b) noexcept
+{
+    return both (a, b, s4::stdMax);
+}
+inline F8 lessThan (F8 a, F8 b) noexcept
+{
+    return both (a, b, s4::lessThan);
+}
+inline F8 bitAnd (F8 a, F8 b) noexcept
+{
+    return both (a, b, s4::bitAnd);
+}
+inline bool anyTrue (F8 mask) noexcept
+{
+    return s4::anyTrue (mask.low) || s4::anyTrue (mask.high);
+}
+inline I8 truncate (F8 v) noexcept
+{
+    return { s4::truncate (v.low), s4::truncate (v.high) };
+}
+inline F8 toFloat (I8 v) noexcept
+{
+    return { s4::toFloat (v.low), s4::toFloat (v.high) };
+}
 inline void storeInts (int* p, I8 v) noexcept
 {
     s4::store (p, v.low);
     s4::store (p + 4, v.high);
 }
-inline I8 loadInts (const int* p) noexcept { return { s4::loadInts (p), s4::loadInts (p + 4) }; }
+inline I8 loadInts (const int* p) noexcept
+{
+    return { s4::loadInts (p), s4::loadInts (p + 4) };
+}
 inline F8 alternate (float even, float odd) noexcept
 {
-    alignas (16) const float pattern[4] { even, odd, even, odd };
+    alignas (16) const float pattern[4]{ even, odd, even, odd };
     const auto v = s4::load (pattern);
     return { v, v };
 }

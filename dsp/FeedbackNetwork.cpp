@@ -10,7 +10,7 @@ namespace veltrane
 {
 namespace
 {
-constexpr std::array<float, 8> lineDelayMs { 29.7f, 37.1f, 41.1f, 43.7f, 53.9f, 59.3f, 67.7f, 73.1f };
+constexpr std::array<float, 8> lineDelayMs{ 29.7f, 37.1f, 41.1f, 43.7f, 53.9f, 59.3f, 67.7f, 73.1f };
 constexpr double lineHeadroomSeconds = 0.28;
 constexpr int lineHeadroomSamples = 64;
 constexpr float maxFeedbackGain = 0.9995f;
@@ -18,7 +18,6 @@ constexpr float twoPi = 6.2831855f;
 // Each modulator runs at its own multiple of the mode's rate: 0.8 + 0.07 j.
 constexpr float lfoRateStepPerLine = 0.07f;
 constexpr float lfoRateFirstLine = 0.8f;
-
 
 // Each block of eight rows of eight values becomes its transpose: out[b][j][i] = in[b][i][j].
 void transposeBlocksOfEight (const float* in, float* out, int rows) noexcept
@@ -91,7 +90,7 @@ void FeedbackNetwork::prepare (double newSampleRate)
 
 void FeedbackNetwork::setCoefficients (float sizeScale, float decayTimeSeconds, float dampingHz, float lfoRateHz) noexcept
 {
-    const std::array<float, 4> inputs { sizeScale, decayTimeSeconds, dampingHz, lfoRateHz };
+    const std::array<float, 4> inputs{ sizeScale, decayTimeSeconds, dampingHz, lfoRateHz };
     if (hasCoefficients && sameBits (inputs, coefficientInputs))
         return;
     hasCoefficients = true;
@@ -120,7 +119,7 @@ void FeedbackNetwork::setSineKernel (SineKernel newKernel) noexcept
 }
 
 void FeedbackNetwork::process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
-                               float* tapLeft, float* tapRight, int n) noexcept
+    float* tapLeft, float* tapRight, int n) noexcept
 {
     using namespace simd;
 
@@ -156,8 +155,8 @@ void FeedbackNetwork::process (const float* inLeft, const float* inRight, const 
     float* lines[numLines];
     for (size_t j = 0; j < numLines; ++j)
         lines[j] = line (j);
-    NetworkRun run { lines, lineLength, writeIndex, lfo, sizeScale, modDepthSamples, inLeft, inRight,
-                     baseDelay.data(), feedbackGain.data(), dampCoef, dampState.data(), damped, n };
+    NetworkRun run{ lines, lineLength, writeIndex, lfo, sizeScale, modDepthSamples, inLeft, inRight,
+        baseDelay.data(), feedbackGain.data(), dampCoef, dampState.data(), damped, n };
     kernels.network (run);
     writeIndex = run.writeIndex;
 

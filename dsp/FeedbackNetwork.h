@@ -29,7 +29,7 @@ public:
     // Runs n <= maxRunSamples samples: the diffused input pair in, the two output taps out.
     // sizeScale and modDepthSamples hold one value per sample. Never allocates.
     void process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
-                  float* tapLeft, float* tapRight, int n) noexcept;
+        float* tapLeft, float* tapRight, int n) noexcept;
 
     // Where the modulator sines come from; all kernels give the same bits.
     void setSineKernel (SineKernel newKernel) noexcept;
@@ -56,14 +56,14 @@ private:
     int writeIndex = 0;
     std::vector<float> memory;
 
-    alignas (16) std::array<float, numLines> baseDelay {}; // samples
-    alignas (16) std::array<float, numLines> feedbackGain {};
-    alignas (16) std::array<float, numLines> lfoIncrement {};
-    alignas (16) std::array<float, numLines> lfoPhase {};
-    alignas (16) std::array<float, numLines> dampState {};
+    alignas (16) std::array<float, numLines> baseDelay{}; // samples
+    alignas (16) std::array<float, numLines> feedbackGain{};
+    alignas (16) std::array<float, numLines> lfoIncrement{};
+    alignas (16) std::array<float, numLines> lfoPhase{};
+    alignas (16) std::array<float, numLines> dampState{};
     float dampCoef = 0.5f;
 
-    std::array<float, 4> coefficientInputs {};
+    std::array<float, 4> coefficientInputs{};
     bool hasCoefficients = false;
 
     VectorWidth vectorWidth = VectorWidth::sse2;

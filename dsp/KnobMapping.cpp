@@ -9,15 +9,15 @@ namespace veltrane
 {
 namespace
 {
-constexpr std::array<float, 3> modeLfoRateHz { 0.35f, 0.45f, 0.3f };
-constexpr std::array<float, 3> modeDampingBaseHz { 4500.0f, 6000.0f, 8000.0f };
-constexpr std::array<float, 3> modeDepthMsPerOrbit { 0.7f, 2.2f, 3.5f };
-constexpr std::array<float, 3> modeRotationPerOrbit { 0.0f, 0.7f, 0.9f };
-constexpr std::array<float, 3> modeDiffusionBonus { 0.0f, 0.0f, 0.05f };
-constexpr std::array<float, 3> modeEccentricity { 0.15f, 0.3f, 0.3f };
-constexpr std::array<float, 3> modeResonatorGain { 0.5f, 0.8f, 1.0f };
+constexpr std::array<float, 3> modeLfoRateHz{ 0.35f, 0.45f, 0.3f };
+constexpr std::array<float, 3> modeDampingBaseHz{ 4500.0f, 6000.0f, 8000.0f };
+constexpr std::array<float, 3> modeDepthMsPerOrbit{ 0.7f, 2.2f, 3.5f };
+constexpr std::array<float, 3> modeRotationPerOrbit{ 0.0f, 0.7f, 0.9f };
+constexpr std::array<float, 3> modeDiffusionBonus{ 0.0f, 0.0f, 0.05f };
+constexpr std::array<float, 3> modeEccentricity{ 0.15f, 0.3f, 0.3f };
+constexpr std::array<float, 3> modeResonatorGain{ 0.5f, 0.8f, 1.0f };
 // gamma * p / rho with p = 101325 Pa, rho = 1.204 kg/m^3; gamma 1.4, or 1.0 for Principia. m^2/s^2.
-constexpr std::array<double, 3> modeSquaredSpeedOfSound { 117819.76744186047, 117819.76744186047, 84156.97674418605 };
+constexpr std::array<double, 3> modeSquaredSpeedOfSound{ 117819.76744186047, 117819.76744186047, 84156.97674418605 };
 
 // Distance knob to listener distance: metres per unit and the nearest distance.
 constexpr float distanceMetresPerUnit = 85.4f;
@@ -50,11 +50,11 @@ constexpr float unattenuatedDistanceMetres = 40.0f;
 
 // Mass knob to decay (before gravity's share) and room size, per mode: a line through a point at
 // mass 0; Apple's decay grows with mass to the power 1.5.
-constexpr std::array<float, 3> modeDecaySecondsPerMass { 3.7f, 10.5f, 36.0f };
-constexpr std::array<float, 3> modeDecaySecondsAtZeroMass { 0.3f, 1.5f, 4.0f };
+constexpr std::array<float, 3> modeDecaySecondsPerMass{ 3.7f, 10.5f, 36.0f };
+constexpr std::array<float, 3> modeDecaySecondsAtZeroMass{ 0.3f, 1.5f, 4.0f };
 constexpr float appleDecayMassExponent = 1.5f;
-constexpr std::array<float, 3> modeSizePerMass { 0.9f, 1.2f, 1.8f };
-constexpr std::array<float, 3> modeSizeAtZeroMass { 0.45f, 0.8f, 1.2f };
+constexpr std::array<float, 3> modeSizePerMass{ 0.9f, 1.2f, 1.8f };
+constexpr std::array<float, 3> modeSizeAtZeroMass{ 0.45f, 0.8f, 1.2f };
 
 float decayFactor (int mode, float mass)
 {

@@ -14,7 +14,7 @@ namespace
 constexpr double keplerTolerance = 1e-12;
 constexpr int keplerMaxIterations = 12;
 constexpr double maxIntegratorStep = 0.02; // normalised time units
-constexpr double perturberRadius = 2.6;     // semi-major axes
+constexpr double perturberRadius = 2.6;    // semi-major axes
 constexpr double softeningSquared = 0.0025;
 constexpr double minBodyRadius = 0.25;
 constexpr double maxBodyRadius = 3.0;
@@ -69,7 +69,7 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
     }
     else
     {
-        if (! state.integratorReady)
+        if (!state.integratorReady)
         {
             startIntegratorOnEllipse();
             state.integratorReady = true;
@@ -105,7 +105,7 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
         // Escaped, fallen in or no longer finite: back onto the ellipse.
         const auto rho = std::sqrt (state.bodyY * state.bodyY + state.bodyX * state.bodyX);
         const auto finite = std::isfinite (state.bodyX) && std::isfinite (state.bodyY) && std::isfinite (state.bodyVX) && std::isfinite (state.bodyVY);
-        if (! finite || ! (rho > minBodyRadius) || ! (rho < maxBodyRadius))
+        if (!finite || !(rho > minBodyRadius) || !(rho < maxBodyRadius))
             startIntegratorOnEllipse();
 
         x = state.bodyX;

@@ -2,7 +2,6 @@
 
 #include "dsp/SimdFloat.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,8 +27,8 @@ constexpr float tapLevel = 0.35f;
 bool allFinite (const veltrane::KnobTargets& t) noexcept
 {
     for (auto v : { t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.diffusion, t.modDepthSamples, t.rotation,
-                    t.propagationSamples, t.wetGain, t.dryGain, t.inputGain, t.massScale })
-        if (! std::isfinite (v))
+             t.propagationSamples, t.wetGain, t.dryGain, t.inputGain, t.massScale })
+        if (!std::isfinite (v))
             return false;
     return true;
 }
@@ -116,7 +115,7 @@ void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
 void OssickVeltraneDSP::startBlock()
 {
     // The same slots give the same targets: skip the mapping's powers and trigonometry.
-    const auto slotsChanged = ! hasTargets || std::memcmp (slotValues.data(), mappedSlots.data(), sizeof (slotValues)) != 0;
+    const auto slotsChanged = !hasTargets || std::memcmp (slotValues.data(), mappedSlots.data(), sizeof (slotValues)) != 0;
     if (slotsChanged)
     {
         targets = veltrane::mapKnobs (slotValues, sampleRate);
@@ -158,7 +157,7 @@ void OssickVeltraneDSP::startBlock()
         resonators.setMassScale (t.massScale);
         firstBlock = false;
     }
-    else if (slotsChanged || ! allFinite (t))
+    else if (slotsChanged || !allFinite (t))
     {
         // Setting an unchanged finite target is a no-op; a non-finite one restarts its ramp.
         for (auto& [smoother, target] : blockTargets)

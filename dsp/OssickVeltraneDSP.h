@@ -90,11 +90,11 @@ private:
     void renderRun (float* left, float* right, int n, bool controlDue) noexcept;
 
     double sampleRate = 44100.0;
-    std::array<float, numSlots> slotValues { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
+    std::array<float, numSlots> slotValues{ 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
 
     // Block head: the knobs' targets, recomputed only when a slot changed.
     veltrane::KnobTargets targets;
-    std::array<float, numSlots> mappedSlots {};
+    std::array<float, numSlots> mappedSlots{};
     bool hasTargets = false;
     bool firstBlock = true;
     int mode = -1;
@@ -125,5 +125,5 @@ private:
             tapRight[maxRunSamples], resLeft[maxRunSamples], resRight[maxRunSamples];
         alignas (16) float theta[maxRunSamples], cosTheta[maxRunSamples], sinTheta[maxRunSamples];
     };
-    RunBuffers run {};
+    RunBuffers run{};
 };

@@ -1,6 +1,5 @@
 #include "dsp/PropagationDelay.h"
 
-
 namespace veltrane
 {
 namespace
@@ -70,14 +69,14 @@ void PropagationDelay::process (const float* inLeft, const float* inRight, const
     auto longest = 0.0f, shortest = static_cast<float> (size);
     for (int i = 0; i < n; ++i)
     {
-        if (! (delaySamples[i] <= longest))
+        if (!(delaySamples[i] <= longest))
             longest = delaySamples[i];
-        if (! (delaySamples[i] >= shortest))
+        if (!(delaySamples[i] >= shortest))
             shortest = delaySamples[i];
     }
     const auto runFits = shortest > 3.0f && longest + static_cast<float> (n + 4) < static_cast<float> (size);
 
-    if (! runFits)
+    if (!runFits)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -94,7 +93,7 @@ void PropagationDelay::process (const float* inLeft, const float* inRight, const
         written[i] = writeIndex;
     }
 
-    PropagationRun run { line (0), line (1), size, written, delaySamples, outLeft, outRight, n };
+    PropagationRun run{ line (0), line (1), size, written, delaySamples, outLeft, outRight, n };
     kernels.propagation (run);
     for (int i = n - n % 8; i < n; ++i)
         read (written[i], delaySamples[i], outLeft[i], outRight[i]);

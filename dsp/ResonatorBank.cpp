@@ -12,11 +12,11 @@ namespace veltrane
 {
 namespace
 {
-constexpr std::array<float, 8> resonatorHz { 220.0f, 550.0f, 660.0f, 968.0f, 1320.0f, 1760.0f, 2354.0f, 3135.0f };
-constexpr std::array<float, 8> resonatorTauSeconds { 0.9f, 0.75f, 0.65f, 0.55f, 0.45f, 0.38f, 0.3f, 0.25f };
-alignas (16) constexpr std::array<float, 8> outputWeight { 150.0f, 100.0f, 75.0f, 60.0f, 50.0f, 42.857143f, 37.5f, 33.333332f };
-alignas (16) constexpr std::array<float, 8> gainLeft { 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f };
-alignas (16) constexpr std::array<float, 8> gainRight { 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f };
+constexpr std::array<float, 8> resonatorHz{ 220.0f, 550.0f, 660.0f, 968.0f, 1320.0f, 1760.0f, 2354.0f, 3135.0f };
+constexpr std::array<float, 8> resonatorTauSeconds{ 0.9f, 0.75f, 0.65f, 0.55f, 0.45f, 0.38f, 0.3f, 0.25f };
+alignas (16) constexpr std::array<float, 8> outputWeight{ 150.0f, 100.0f, 75.0f, 60.0f, 50.0f, 42.857143f, 37.5f, 33.333332f };
+alignas (16) constexpr std::array<float, 8> gainLeft{ 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f };
+alignas (16) constexpr std::array<float, 8> gainRight{ 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f, 0.45f, 0.9f };
 constexpr double maxTheta = 1.2; // keeps the discrete oscillator stable (below pi/2)
 
 bool sameBits (float a, float b) noexcept
@@ -61,8 +61,8 @@ void ResonatorBank::setMassScale (float massScale) noexcept
 
 void ResonatorBank::process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept
 {
-    ResonatorRun run { mono, massScale, timeStepSeconds, position.data(), velocity.data(), stiffness.data(), damping.data(),
-                       outputWeight.data(), gainLeft.data(), gainRight.data(), weightedLeft, weightedRight, n };
+    ResonatorRun run{ mono, massScale, timeStepSeconds, position.data(), velocity.data(), stiffness.data(), damping.data(),
+        outputWeight.data(), gainLeft.data(), gainRight.data(), weightedLeft, weightedRight, n };
     kernels.resonators (run);
 
     // Each side's sum, from zero, in resonator order.

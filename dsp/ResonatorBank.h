@@ -40,8 +40,8 @@ private:
     float tunedMassScale = 0.0f;
     bool tuned = false;
 
-    alignas (16) std::array<float, numResonators> position {}, velocity {};
-    alignas (16) std::array<float, numResonators> stiffness {}, damping {};
+    alignas (16) std::array<float, numResonators> position{}, velocity{};
+    alignas (16) std::array<float, numResonators> stiffness{}, damping{};
 
     // One run's weighted velocities per side, sample by sample, before they are summed.
     alignas (16) float weightedLeft[maxRunSamples * numResonators];

@@ -15,14 +15,17 @@ BlockSine blockSineFor (SineKernel kernel) noexcept
     switch (kernel)
     {
 #if OSSICK_VECTORSINE_SSE2
-        case SineKernel::sse2: return { vectorsine::sinBlock, vectorsine::cosBlock };
-        case SineKernel::avx2: return { vectorsine::sinBlockAvx2, vectorsine::cosBlockAvx2 };
+        case SineKernel::sse2:
+            return { vectorsine::sinBlock, vectorsine::cosBlock };
+        case SineKernel::avx2:
+            return { vectorsine::sinBlockAvx2, vectorsine::cosBlockAvx2 };
 #else
         case SineKernel::sse2:
         case SineKernel::avx2:
 #endif
         case SineKernel::library:
-        default: return { vectorsine::librarySinBlock, vectorsine::libraryCosBlock };
+        default:
+            return { vectorsine::librarySinBlock, vectorsine::libraryCosBlock };
     }
 }
 
@@ -34,7 +37,7 @@ bool matchesLibrary (const BlockSine& sine)
     constexpr int count = 4096;
     std::vector<float> in (count), out (count);
     for (int i = 0; i < count; ++i)
-        in[(size_t) i] = static_cast<float> (i - count / 4) * (6.2831855f / (count / 2));
+        in[(size_t)i] = static_cast<float> (i - count / 4) * (6.2831855f / (count / 2));
     for (auto* f : { sine.sine, sine.cosine })
     {
         f (in.data(), out.data(), count);
@@ -54,7 +57,8 @@ bool isExactHere (SineKernel kernel)
 {
     switch (kernel)
     {
-        case SineKernel::library: return true;
+        case SineKernel::library:
+            return true;
 #if OSSICK_VECTORSINE_SSE2
         case SineKernel::sse2:
         {
@@ -67,7 +71,8 @@ bool isExactHere (SineKernel kernel)
             return exact;
         }
 #endif
-        default: return false;
+        default:
+            return false;
     }
 }
 

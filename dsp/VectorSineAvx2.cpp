@@ -6,14 +6,14 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 
-    #include <immintrin.h>
-    #include <math.h>
+#include <immintrin.h>
+#include <math.h>
 
-    #if defined(_MSC_VER)
-        #define OSSICK_AVX2_COLD __declspec (noinline)
-    #else
-        #define OSSICK_AVX2_COLD __attribute__ ((noinline, cold))
-    #endif
+#if defined(_MSC_VER)
+#define OSSICK_AVX2_COLD __declspec(noinline)
+#else
+#define OSSICK_AVX2_COLD __attribute__ ((noinline, cold))
+#endif
 
 namespace vectorsine::avx2
 {
@@ -37,14 +37,21 @@ float fromLibrary (float x) noexcept
 inline __m256d mul (__m256d a, __m256d b) noexcept
 {
     auto product = _mm256_mul_pd (a, b);
-    #if defined(__GNUC__)
-    __asm__ ("" : "+x"(product));
-    #endif
+#if defined(__GNUC__)
+    __asm__(""
+            : "+x"(product));
+#endif
     return product;
 }
 
-inline __m256d add (__m256d a, __m256d b) noexcept { return _mm256_add_pd (a, b); }
-inline __m256d constant (double c) noexcept { return _mm256_set1_pd (c); }
+inline __m256d add (__m256d a, __m256d b) noexcept
+{
+    return _mm256_add_pd (a, b);
+}
+inline __m256d constant (double c) noexcept
+{
+    return _mm256_set1_pd (c);
+}
 
 template <bool fused>
 inline __m256d reduce (__m256d x, __m256d n) noexcept
@@ -77,7 +84,7 @@ inline __m256d cosPolynomial (__m256d r2) noexcept
 inline int nearHalfway (__m256d y) noexcept
 {
     const auto fromBelowMargin = _mm256_and_si256 (_mm256_add_epi64 (_mm256_castpd_si256 (y), _mm256_set1_epi64x (halfwayMarginUlps - 0x10000000)),
-                                                   _mm256_set1_epi64x (0x1fffffff));
+        _mm256_set1_epi64x (0x1fffffff));
     const auto near = _mm256_cmpgt_epi64 (_mm256_set1_epi64x (2 * halfwayMarginUlps + 1), fromBelowMargin);
     return _mm256_movemask_pd (_mm256_castsi256_pd (near));
 }

@@ -15,7 +15,7 @@ inline constexpr double halfPi = 0x1.921fb54442d18p0;
 // then (x - n * halfPiHigh) is exact too and one subtraction of the small part rounds once, as a fused multiply-add does.
 inline constexpr double halfPiHigh = 0x1.921fb54442dp0;
 inline constexpr double halfPiLow = 0x1.8p-48;
-static_assert (! (halfPiHigh + halfPiLow < halfPi) && ! (halfPi < halfPiHigh + halfPiLow), "the split of pi / 2 must be exact");
+static_assert (!(halfPiHigh + halfPiLow < halfPi) && !(halfPi < halfPiHigh + halfPiLow), "the split of pi / 2 must be exact");
 
 // cos r = c0 + c1 r^2 + c2 r^4 + c3 r^6 + c4 r^8 and sin r = r + s1 r^3 + s2 r^5 + s3 r^7 on [-pi/4, pi/4].
 inline constexpr double cosCoeffs[] = { 1.0, -0x1.ffffffd0c621cp-2, 0x1.55553e1068f19p-5, -0x1.6c087e89a359dp-10, 0x1.99343027bf8c3p-16 };

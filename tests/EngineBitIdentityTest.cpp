@@ -44,7 +44,8 @@ long long firstDifference (const RenderSetup& setup, double seconds)
         engine.setVectorWidth (*setup.vectorWidth);
 
     juce::Random random (setup.seed);
-    auto setBoth = [&] (int slot, float value) {
+    auto setBoth = [&] (int slot, float value)
+    {
         engine.setParameter (slot, value);
         reference.setParameter (slot, value);
     };
@@ -59,8 +60,8 @@ long long firstDifference (const RenderSetup& setup, double seconds)
     for (long long start = 0; start < total;)
     {
         const auto n = static_cast<int> (std::min<long long> (total - start,
-                                                              setup.pattern.sizes.empty() ? 1 + random.nextInt (4096)
-                                                                                          : setup.pattern.sizes[patternIndex++ % setup.pattern.sizes.size()]));
+            setup.pattern.sizes.empty() ? 1 + random.nextInt (4096)
+                                        : setup.pattern.sizes[patternIndex++ % setup.pattern.sizes.size()]));
 
         if (random.nextDouble() < movesPerSample * n * 7.0)
         {
@@ -118,7 +119,7 @@ TEST (EngineBitIdentity, EveryModeRateAndBlockPatternUnderAutomation)
             for (const auto& pattern : patterns)
                 for (int seed : { 1, 2 })
                 {
-                    const RenderSetup setup { startMode, rate, pattern, seed + static_cast<int> (rate) + static_cast<int> (startMode) * 7 };
+                    const RenderSetup setup{ startMode, rate, pattern, seed + static_cast<int> (rate) + static_cast<int> (startMode) * 7 };
                     const auto at = firstDifference (setup, rate > 50000.0 ? 1.0 : 2.0);
                     EXPECT_EQ (at, -1) << "mode " << startMode << ", " << rate << " Hz, blocks " << pattern.name << ", seed " << setup.seed;
                 }
@@ -135,11 +136,11 @@ TEST (EngineBitIdentity, EveryBuildOfTheInnerLoopsThatRunsHereIsExact)
             continue;
         for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2 })
         {
-            if (! veltrane::isExactHere (kernel))
+            if (!veltrane::isExactHere (kernel))
                 continue;
             for (auto startMode : { 0.0f, 1.0f, 2.0f })
             {
-                const RenderSetup setup { startMode, 48000.0, { "97", { 97 } }, 11, kernel, width };
+                const RenderSetup setup{ startMode, 48000.0, { "97", { 97 } }, 11, kernel, width };
                 EXPECT_EQ (firstDifference (setup, 2.0), -1)
                     << "vectors " << static_cast<int> (width) << ", sines " << static_cast<int> (kernel) << ", mode " << startMode;
             }

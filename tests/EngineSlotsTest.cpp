@@ -12,7 +12,7 @@ std::vector<float> slots (const OssickVeltraneDSP& dsp)
     return values;
 }
 
-const std::vector<float> defaultSlots { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
+const std::vector<float> defaultSlots{ 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
 } // namespace
 
 TEST (EngineSlots, FreshEngineHoldsDefaults)

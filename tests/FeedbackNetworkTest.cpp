@@ -45,7 +45,7 @@ TEST (FeedbackNetwork, FeedbackGainsFromSizeAndDecay)
 TEST (FeedbackNetwork, TailFallsSixtyDecibelsOverTheDecayTime)
 {
     // Schroeder backward integration of the network's impulse response; T30 extrapolated to 60 dB.
-    for (auto [mode, decaySeconds] : { std::pair { 0.0f, 1.76896 }, std::pair { 1.0f, 7.425 } })
+    for (auto [mode, decaySeconds] : { std::pair{ 0.0f, 1.76896 }, std::pair{ 1.0f, 7.425 } })
     {
         SCOPED_TRACE (mode);
         const int rate = 44100;
@@ -64,14 +64,15 @@ TEST (FeedbackNetwork, TailFallsSixtyDecibelsOverTheDecayTime)
                 in[0] = 1.0f;
             network.process (in.data(), in.data(), size.data(), depth.data(), tapL.data(), tapR.data(), 32);
             for (int i = 0; i < 32; ++i)
-                energy.push_back (static_cast<double> (tapL[(size_t) i]) * tapL[(size_t) i] + static_cast<double> (tapR[(size_t) i]) * tapR[(size_t) i]);
+                energy.push_back (static_cast<double> (tapL[(size_t)i]) * tapL[(size_t)i] + static_cast<double> (tapR[(size_t)i]) * tapR[(size_t)i]);
         }
 
         std::vector<double> edc (energy.size());
         double sum = 0.0;
         for (size_t i = energy.size(); i-- > 0;)
             edc[i] = sum += energy[i];
-        auto timeAt = [&] (double dB) {
+        auto timeAt = [&] (double dB)
+        {
             for (size_t i = 0; i < edc.size(); ++i)
                 if (10.0 * std::log10 (edc[i] / edc[0]) <= dB)
                     return static_cast<double> (i) / rate;
@@ -91,7 +92,7 @@ TEST (FeedbackNetwork, EverySineKernelGivesTheSameTail)
     std::vector<float> reference;
     for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2 })
     {
-        if (! isExactHere (kernel))
+        if (!isExactHere (kernel))
             continue;
         FeedbackNetwork network;
         network.prepare (48000.0);
@@ -102,7 +103,7 @@ TEST (FeedbackNetwork, EverySineKernelGivesTheSameTail)
         {
             const auto n = 1 + block % 32; // runs of every length
             for (int i = 0; i < n; ++i)
-                in[(size_t) i] = block < 40 ? std::sin (0.01f * static_cast<float> (block * 32 + i)) : 0.0f;
+                in[(size_t)i] = block < 40 ? std::sin (0.01f * static_cast<float> (block * 32 + i)) : 0.0f;
             network.process (in.data(), in.data(), size.data(), depth.data(), tapL.data(), tapR.data(), n);
             output.insert (output.end(), tapL.begin(), tapL.begin() + n);
             output.insert (output.end(), tapR.begin(), tapR.begin() + n);

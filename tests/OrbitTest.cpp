@@ -1,6 +1,6 @@
 // The orbit on its own: Kepler's ellipse, the three-body integrator and their guards.
-#include "dsp/KnobMapping.h"
 #include "dsp/Orbit.h"
+#include "dsp/KnobMapping.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,7 +13,7 @@ using namespace veltrane;
 
 namespace
 {
-const Orbit::Settings noon { 2.0f, 4.93f, 0.3f, 0.16 };
+const Orbit::Settings noon{ 2.0f, 4.93f, 0.3f, 0.16 };
 } // namespace
 
 TEST (Orbit, KeplerEllipseAtPerihelionAndHalfAPeriodLater)
@@ -109,7 +109,7 @@ TEST (Orbit, PrincipiaStaysInItsRingForAnHour)
 {
     // Gravity 1, orbit 0: the fastest orbit, the strongest perturbation.
     const auto t = mapKnobs ({ 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 2.0f, 1.0f }, 44100.0);
-    const Orbit::Settings fastest { t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
+    const Orbit::Settings fastest{ t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
     Orbit orbit;
     const auto dt = 32.0 / 44100.0;
     const auto updates = static_cast<long> (3600.0 / dt);

@@ -51,7 +51,8 @@ TEST (ResonatorBank, AnImpulseRingsAtTheTuningAndDecays)
         ringLeft.insert (ringLeft.end(), left.begin(), left.end());
     }
 
-    auto energy = [&] (size_t from, size_t to) {
+    auto energy = [&] (size_t from, size_t to)
+    {
         double e = 0.0;
         for (auto i = from; i < to; ++i)
             e += static_cast<double> (ringLeft[i]) * ringLeft[i];
@@ -63,7 +64,8 @@ TEST (ResonatorBank, AnImpulseRingsAtTheTuningAndDecays)
     EXPECT_LT (late, early * 0.14);
 
     // Late in the ring, the heaviest-weighted, slowest-decaying 220 Hz resonator is the loudest partial.
-    auto powerAt = [&] (double hz) {
+    auto powerAt = [&] (double hz)
+    {
         double re = 0.0, im = 0.0;
         for (size_t i = 24000; i < 48000; ++i)
         {

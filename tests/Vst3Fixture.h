@@ -16,7 +16,8 @@ namespace vst3test
 {
 inline const Module& module()
 {
-    static const auto loaded = [] {
+    static const auto loaded = []
+    {
         std::string error;
         auto m = Module::open (OSSICK_VST3_BUNDLE, error);
         if (m == nullptr)

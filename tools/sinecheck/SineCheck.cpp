@@ -197,7 +197,7 @@ int main (int argc, char** argv)
         vectorsine::detail::libraryFusesReduction() ? "yes" : "no", matches ? "yes" : "no");
 
     bool same = matches;
-    std::vector<std::pair<const char*, veltrane::SineKernel>> kernels { { "SSE2", veltrane::SineKernel::sse2 } };
+    std::vector<std::pair<const char*, veltrane::SineKernel>> kernels{ { "SSE2", veltrane::SineKernel::sse2 } };
     if (juce::SystemStats::hasAVX2())
         kernels.push_back ({ "AVX2", veltrane::SineKernel::avx2 });
     else
@@ -206,7 +206,8 @@ int main (int argc, char** argv)
     for (const auto& [name, kernel] : kernels)
     {
         const auto functions = veltrane::blockSineFor (kernel);
-        const auto label = [name = name] (const char* what) { return std::string (name) + " " + what; };
+        const auto label = [name = name] (const char* what)
+        { return std::string (name) + " " + what; };
         if (full)
         {
             same &= report<false> (functions, label ("sin, every float |x| < 120").c_str(), { { 0u, belowFastLimitBits }, { sign, sign | belowFastLimitBits } });
