@@ -8,7 +8,6 @@
 #include "dsp/PropagationDelay.h"
 #include "dsp/ResonatorBank.h"
 #include "dsp/RunSmoother.h"
-#include "dsp/SignalBlocks.h"
 
 #include <array>
 #include <cstddef>

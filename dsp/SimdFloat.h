@@ -330,15 +330,4 @@ inline void sumRowsOfEight (const float* rows, float* out, int n) noexcept
         out[i] = sum;
     }
 }
-
-// Four-point Catmull-Rom interpolation, lane by lane, in DelayLine::readBehind's order of
-// operations: y1 at t = 0, y2 at t = 1.
-inline Float4 interpolate (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t) noexcept
-{
-    const auto half = broadcast (0.5f);
-    const auto c1 = mul (sub (y2, y0), half);
-    const auto c2 = sub (add (sub (y0, mul (y1, broadcast (2.5f))), add (y2, y2)), mul (y3, half));
-    const auto c3 = add (mul (sub (y1, y2), broadcast (1.5f)), mul (sub (y3, y0), half));
-    return add (mul (add (mul (add (c2, mul (c3, t)), t), c1), t), y1);
-}
 } // namespace veltrane::simd
