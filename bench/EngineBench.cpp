@@ -82,11 +82,42 @@ void race (std::vector<Contender>& contenders, const Signal& input, int blockSiz
 }
 
 const std::pair<float, const char*> modes[] = { { 0.0f, "Apple" }, { 1.0f, "Orbital" }, { 2.0f, "Principia" } };
+
+// Runs only the engine, for a profiler to look at: SECONDS of audio in MODE (0, 1 or 2).
+int profileOnly (int mode, double seconds)
+{
+    const double rate = 48000.0;
+    const int blockSize = 256;
+    const auto input = makeNoise (static_cast<int> (rate * seconds), 0.5f);
+    OssickVeltraneDSP dsp;
+    const auto ns = nanosPerSample (
+        input, blockSize, [&]
+        { dsp.prepare (rate); setKnobs (dsp, static_cast<float> (mode)); },
+        [&] (juce::AudioBuffer<float>& b)
+        { dsp.process (b); });
+    std::printf ("%s, %.1f s at 48000 Hz, block 256: %.2f ns/sample\n", modes[mode].second, seconds, ns);
+    return 0;
+}
 } // namespace
 
 // engine_bench [RATE BLOCK]: every rate and block size, or just the one given.
+// engine_bench profile MODE SECONDS: the engine alone, for perf or callgrind.
 int main (int argc, char** argv)
 {
+    juce::ScopedNoDenormals noDenormals; // as the processor's callback does
+
+    if (argc == 4 && std::string (argv[1]) == "profile")
+    {
+        const auto mode = std::atoi (argv[2]);
+        const auto seconds = std::atof (argv[3]);
+        if (mode < 0 || mode > 2 || !(seconds > 0.0))
+        {
+            std::fprintf (stderr, "usage: engine_bench profile MODE(0-2) SECONDS\n");
+            return 2;
+        }
+        return profileOnly (mode, seconds);
+    }
+
     std::vector<double> rates{ 44100.0, 48000.0, 96000.0 };
     std::vector<int> blockSizes{ 32, 128, 256, 512, 2048 };
     if (argc == 3)
@@ -99,8 +130,6 @@ int main (int argc, char** argv)
             return 2;
         }
     }
-
-    juce::ScopedNoDenormals noDenormals; // as the processor's callback does
 
     std::printf ("Engine cost per stereo sample, against juce::Reverb and the reference engine on the same buffers\n\n");
     std::printf ("%8s %6s %-10s %12s %14s %12s %14s\n", "rate", "block", "mode", "ns/sample", "real-time x", "vs Reverb", "vs reference");

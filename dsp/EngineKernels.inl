@@ -27,14 +27,25 @@ void networkRun (NetworkRun& run) noexcept
     const auto base = load (run.baseDelaySamples);
     const auto gain = load (run.feedbackGain);
     auto damp = load (run.dampState);
-    auto* const* lines = run.lines;
+
+    // Everything the loop reads, in locals: its stores cannot then make the compiler fetch them again.
+    float* lines[8];
+    for (int j = 0; j < 8; ++j)
+        lines[j] = run.lines[j];
+    const auto* const sines = run.sines;
+    const auto* const sizeScale = run.sizeScale;
+    const auto* const modDepth = run.modDepthSamples;
+    const auto* const inLeft = run.inLeft;
+    const auto* const inRight = run.inRight;
+    auto* const damped = run.damped;
     const auto length = run.lineLength;
+    const auto n = run.n;
     auto w = run.writeIndex;
 
-    for (int i = 0; i < run.n; ++i)
+    for (int i = 0; i < n; ++i)
     {
         // Read each line behind the shared write position, before the lines are written.
-        const auto delay = stdMax (add (mul (load (run.sines + i * 8), broadcast (run.modDepthSamples[i])), mul (base, broadcast (run.sizeScale[i]))), minDelay);
+        const auto delay = stdMax (add (mul (load (sines + i * 8), broadcast (modDepth[i])), mul (base, broadcast (sizeScale[i]))), minDelay);
         auto pos = sub (broadcast (static_cast<float> (w)), delay);
         for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
             pos = add (pos, bitAnd (wrap, lengthAsFloat));
@@ -47,23 +58,18 @@ void networkRun (NetworkRun& run) noexcept
 
         // Damping: a one-pole lowpass per line.
         damp = add (mul (sub (interpolate (y0, y1, y2, y3, t), damp), coef), damp);
-        store (run.damped + i * 8, damp);
+        store (damped + i * 8, damp);
 
         // Feedback through the mixer; the left input feeds the even lines, the right the odd.
         const auto mixed = mul (hadamardButterflies (mul (damp, gain)), broadcast (inverseSqrtEight));
-        const auto next = add (mixed, alternate (run.inLeft[i] * networkInputLevel, run.inRight[i] * networkInputLevel));
-        alignas (32) float values[8];
-        store (values, next);
+        const auto next = add (mixed, alternate (inLeft[i] * networkInputLevel, inRight[i] * networkInputLevel));
 
         // Write, keeping the mirrored guard samples in step: one before each line, three after.
-        for (int j = 0; j < 8; ++j)
-            lines[j][w] = values[j];
+        storeLanes (lines, w, next);
         if (w < 3)
-            for (int j = 0; j < 8; ++j)
-                lines[j][length + w] = values[j];
+            storeLanes (lines, length + w, next);
         if (w == length - 1)
-            for (int j = 0; j < 8; ++j)
-                lines[j][-1] = values[j];
+            storeLanes (lines, -1, next);
         if (++w == length)
             w = 0;
     }
@@ -151,10 +157,10 @@ void propagationRun (PropagationRun& run) noexcept
 {
     const auto zero = broadcast (0.0f);
     const auto sizeAsFloat = broadcast (static_cast<float> (run.size));
-    float* const lefts[8] { const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left),
-                            const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left) };
-    float* const rights[8] { const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right),
-                             const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right) };
+    float* const lefts[8]{ const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left),
+        const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left) };
+    float* const rights[8]{ const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right),
+        const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right), const_cast<float*> (run.right) };
 
     for (int i = 0; i + 8 <= run.n; i += 8)
     {

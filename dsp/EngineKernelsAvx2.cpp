@@ -5,6 +5,7 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 
+#include <cstring>
 #include <immintrin.h>
 
 namespace veltrane::avx2
@@ -97,6 +98,22 @@ inline void loadColumns (float* const* lines, const int* at, F8& y0, F8& y1, F8&
     y1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
     y2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
     y3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
+// lines[j][at] = lane j of v.
+inline void storeLanes (float* const* lines, int at, F8 v) noexcept
+{
+    const auto low = _mm256_castps256_ps128 (v), high = _mm256_extractf128_ps (v, 1);
+    _mm_store_ss (lines[0] + at, low);
+    _mm_store_ss (lines[4] + at, high);
+    auto lane = [at] (float* line, int bits)
+    { std::memcpy (line + at, &bits, sizeof (bits)); };
+    lane (lines[1], _mm_extract_ps (low, 1));
+    lane (lines[2], _mm_extract_ps (low, 2));
+    lane (lines[3], _mm_extract_ps (low, 3));
+    lane (lines[5], _mm_extract_ps (high, 1));
+    lane (lines[6], _mm_extract_ps (high, 2));
+    lane (lines[7], _mm_extract_ps (high, 3));
 }
 
 // The Sylvester-Hadamard butterflies of strides 1, 2 and 4: each output one add or subtract of

@@ -115,6 +115,15 @@ inline void loadColumns (float* const* lines, const int* at, F8& y0, F8& y1, F8&
     }
 }
 
+// lines[j][at] = lane j of v.
+inline void storeLanes (float* const* lines, int at, F8 v) noexcept
+{
+    alignas (16) float values[8];
+    store (values, v);
+    for (int j = 0; j < 8; ++j)
+        lines[j][at] = values[j];
+}
+
 inline F8 hadamardButterflies (F8 v) noexcept
 {
     s4::hadamardButterflies (v.low, v.high);

@@ -19,9 +19,12 @@ BlockSine blockSineFor (SineKernel kernel) noexcept
             return { vectorsine::sinBlock, vectorsine::cosBlock };
         case SineKernel::avx2:
             return { vectorsine::sinBlockAvx2, vectorsine::cosBlockAvx2 };
+        case SineKernel::avx512:
+            return { vectorsine::sinBlockAvx512, vectorsine::cosBlockAvx512 };
 #else
         case SineKernel::sse2:
         case SineKernel::avx2:
+        case SineKernel::avx512:
 #endif
         case SineKernel::library:
         default:
@@ -70,6 +73,11 @@ bool isExactHere (SineKernel kernel)
             static const bool exact = juce::SystemStats::hasAVX2() && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx2));
             return exact;
         }
+        case SineKernel::avx512:
+        {
+            static const bool exact = juce::SystemStats::hasAVX512F() && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx512));
+            return exact;
+        }
 #endif
         default:
             return false;
@@ -78,7 +86,7 @@ bool isExactHere (SineKernel kernel)
 
 SineKernel fastestExactSineKernel()
 {
-    for (auto kernel : { SineKernel::avx2, SineKernel::sse2 })
+    for (auto kernel : { SineKernel::avx512, SineKernel::avx2, SineKernel::sse2 })
         if (isExactHere (kernel))
             return kernel;
     return SineKernel::library;

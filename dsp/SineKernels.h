@@ -10,6 +10,7 @@ enum class SineKernel
     library, // std::sin and std::cos, one value at a time
     sse2,    // four floats at a time
     avx2,    // eight floats at a time, on processors that have AVX2
+    avx512,  // eight floats at a time as one register of doubles, on processors that have AVX-512
 };
 
 // out[i] = sin (in[i]) or cos (in[i]) for i < n; in and out may be the same array.

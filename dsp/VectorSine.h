@@ -340,6 +340,23 @@ inline void cosBlockAvx2 (const float* in, float* out, int n)
 {
     avx2::cosBlock (in, out, n, detail::libraryFusesReduction());
 }
+
+// Again, each eight floats as one register of doubles: call these only where the processor has AVX-512.
+namespace avx512
+{
+void sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
+void cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
+} // namespace avx512
+
+inline void sinBlockAvx512 (const float* in, float* out, int n)
+{
+    avx512::sinBlock (in, out, n, detail::libraryFusesReduction());
+}
+
+inline void cosBlockAvx512 (const float* in, float* out, int n)
+{
+    avx512::cosBlock (in, out, n, detail::libraryFusesReduction());
+}
 #endif
 
 // The maths library's own sine and cosine, a block at a time.

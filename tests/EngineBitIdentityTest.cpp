@@ -119,7 +119,7 @@ TEST (EngineBitIdentity, EveryModeRateAndBlockPatternUnderAutomation)
             for (const auto& pattern : patterns)
                 for (int seed : { 1, 2 })
                 {
-                    const RenderSetup setup{ startMode, rate, pattern, seed + static_cast<int> (rate) + static_cast<int> (startMode) * 7 };
+                    const RenderSetup setup{ startMode, rate, pattern, seed + static_cast<int> (rate) + static_cast<int> (startMode) * 7, {}, {} };
                     const auto at = firstDifference (setup, rate > 50000.0 ? 1.0 : 2.0);
                     EXPECT_EQ (at, -1) << "mode " << startMode << ", " << rate << " Hz, blocks " << pattern.name << ", seed " << setup.seed;
                 }
@@ -134,7 +134,7 @@ TEST (EngineBitIdentity, EveryBuildOfTheInnerLoopsThatRunsHereIsExact)
     {
         if (width == VectorWidth::avx2 && widest != VectorWidth::avx2)
             continue;
-        for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2 })
+        for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2, SineKernel::avx512 })
         {
             if (!veltrane::isExactHere (kernel))
                 continue;

@@ -90,7 +90,7 @@ TEST (FeedbackNetwork, EverySineKernelGivesTheSameTail)
     // The same network with the modulators' sines from each source that can run here: the same bits.
     const auto t = mapKnobs ({ 0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 2.0f, 1.0f }, 48000.0);
     std::vector<float> reference;
-    for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2 })
+    for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2, SineKernel::avx512 })
     {
         if (!isExactHere (kernel))
             continue;

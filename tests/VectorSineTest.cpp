@@ -1,4 +1,7 @@
 #include "dsp/VectorSine.h"
+#include "dsp/SineKernels.h"
+
+#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -69,30 +72,47 @@ std::vector<float> randomArguments()
     return args;
 }
 
-// Runs both block helpers over args from an odd offset with an odd length, so the scalar tail and unaligned loads are used.
+// Every vector build this processor can run, whether or not the start-up check chose it.
+std::vector<std::pair<const char*, veltrane::BlockSine>> runnableKernels()
+{
+    std::vector<std::pair<const char*, veltrane::BlockSine>> kernels{ { "SSE2", { vectorsine::sinBlock, vectorsine::cosBlock } } };
+#if OSSICK_VECTORSINE_SSE2
+    if (juce::SystemStats::hasAVX2())
+        kernels.push_back ({ "AVX2", veltrane::blockSineFor (veltrane::SineKernel::avx2) });
+    if (juce::SystemStats::hasAVX512F())
+        kernels.push_back ({ "AVX-512", veltrane::blockSineFor (veltrane::SineKernel::avx512) });
+#endif
+    return kernels;
+}
+
+// Runs each build's block helpers over args from an odd offset with an odd length, so the scalar tail and unaligned loads are used.
 void expectIdenticalToLibrary (const std::vector<float>& args)
 {
     std::vector<float> in (1, 0.0f);
     in.insert (in.end(), args.begin(), args.end());
-    std::vector<float> sines (in.size());
-    std::vector<float> cosines (in.size());
     const auto n = static_cast<int> (args.size());
-    vectorsine::sinBlock (in.data() + 1, sines.data() + 1, n);
-    vectorsine::cosBlock (in.data() + 1, cosines.data() + 1, n);
-
-    int failures = 0;
-    for (size_t i = 1; i < in.size() && failures < 10; ++i)
+    for (const auto& [name, kernel] : runnableKernels())
     {
-        const auto x = in[i];
-        if (bitsOf (sines[i]) != bitsOf (librarySin (x)))
+        SCOPED_TRACE (name);
+        std::vector<float> sines (in.size());
+        std::vector<float> cosines (in.size());
+        kernel.sine (in.data() + 1, sines.data() + 1, n);
+        kernel.cosine (in.data() + 1, cosines.data() + 1, n);
+
+        int failures = 0;
+        for (size_t i = 1; i < in.size() && failures < 10; ++i)
         {
-            ++failures;
-            ADD_FAILURE() << std::hex << "sin of 0x" << bitsOf (x) << " gave 0x" << bitsOf (sines[i]) << ", library 0x" << bitsOf (librarySin (x));
-        }
-        if (bitsOf (cosines[i]) != bitsOf (libraryCos (x)))
-        {
-            ++failures;
-            ADD_FAILURE() << std::hex << "cos of 0x" << bitsOf (x) << " gave 0x" << bitsOf (cosines[i]) << ", library 0x" << bitsOf (libraryCos (x));
+            const auto x = in[i];
+            if (bitsOf (sines[i]) != bitsOf (librarySin (x)))
+            {
+                ++failures;
+                ADD_FAILURE() << std::hex << "sin of 0x" << bitsOf (x) << " gave 0x" << bitsOf (sines[i]) << ", library 0x" << bitsOf (librarySin (x));
+            }
+            if (bitsOf (cosines[i]) != bitsOf (libraryCos (x)))
+            {
+                ++failures;
+                ADD_FAILURE() << std::hex << "cos of 0x" << bitsOf (x) << " gave 0x" << bitsOf (cosines[i]) << ", library 0x" << bitsOf (libraryCos (x));
+            }
         }
     }
 }

@@ -202,6 +202,8 @@ int main (int argc, char** argv)
         kernels.push_back ({ "AVX2", veltrane::SineKernel::avx2 });
     else
         std::printf ("no AVX2 here: only the SSE2 build is checked\n");
+    if (juce::SystemStats::hasAVX512F())
+        kernels.push_back ({ "AVX-512", veltrane::SineKernel::avx512 });
 
     for (const auto& [name, kernel] : kernels)
     {

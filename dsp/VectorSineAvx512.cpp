@@ -1,0 +1,174 @@
+// The vector sine and cosine of VectorSine.h, eight floats at a time with AVX-512, each eight
+// widened to one register of doubles. This file alone is compiled for AVX-512, and it shares no inline function with the rest of the program (the
+// linker could otherwise keep this file's copy for callers on processors without AVX-512):
+// everything here is in an anonymous namespace or is one of the two entry points.
+#include "dsp/VectorSineConstants.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+
+#include <immintrin.h>
+#include <math.h>
+
+#if defined(_MSC_VER)
+#define OSSICK_AVX512_COLD __declspec(noinline)
+#else
+#define OSSICK_AVX512_COLD __attribute__ ((noinline, cold))
+#endif
+
+namespace vectorsine::avx512
+{
+void sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
+void cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
+} // namespace vectorsine::avx512
+
+namespace
+{
+using namespace vectorsine::detail;
+
+// The library's own answer, through a volatile so that no compiler folds it into its own value.
+template <bool isCosine>
+float fromLibrary (float x) noexcept
+{
+    volatile float opaque = x;
+    return isCosine ? ::cosf (opaque) : ::sinf (opaque);
+}
+
+// The empty asm keeps any compiler from fusing the product into the next add; it emits nothing.
+inline __m512d mul (__m512d a, __m512d b) noexcept
+{
+    auto product = _mm512_mul_pd (a, b);
+#if defined(__GNUC__)
+    __asm__(""
+            : "+v"(product));
+#endif
+    return product;
+}
+
+inline __m512d add (__m512d a, __m512d b) noexcept
+{
+    return _mm512_add_pd (a, b);
+}
+inline __m512d constant (double c) noexcept
+{
+    return _mm512_set1_pd (c);
+}
+
+template <bool fused>
+inline __m512d reduce (__m512d x, __m512d n) noexcept
+{
+    if (fused)
+        return _mm512_sub_pd (_mm512_sub_pd (x, mul (n, constant (halfPiHigh))), mul (n, constant (halfPiLow)));
+    return _mm512_sub_pd (x, mul (n, constant (halfPi)));
+}
+
+inline __m512d sinPolynomial (__m512d r, __m512d r2) noexcept
+{
+    const auto r3 = mul (r, r2);
+    const auto s23 = add (constant (sinCoeffs[1]), mul (r2, constant (sinCoeffs[2])));
+    const auto r7 = mul (r3, r2);
+    const auto s1 = add (r, mul (r3, constant (sinCoeffs[0])));
+    return add (s1, mul (r7, s23));
+}
+
+inline __m512d cosPolynomial (__m512d r2) noexcept
+{
+    const auto r4 = mul (r2, r2);
+    const auto c34 = add (constant (cosCoeffs[3]), mul (r2, constant (cosCoeffs[4])));
+    const auto c01 = add (constant (cosCoeffs[0]), mul (r2, constant (cosCoeffs[1])));
+    const auto r6 = mul (r4, r2);
+    const auto c2 = add (c01, mul (r4, constant (cosCoeffs[2])));
+    return add (c2, mul (r6, c34));
+}
+
+// Lanes within the margin of halfway between two floats.
+inline __mmask8 nearHalfway (__m512d y) noexcept
+{
+    const auto fromBelowMargin = _mm512_and_si512 (_mm512_add_epi64 (_mm512_castpd_si512 (y), _mm512_set1_epi64 (halfwayMarginUlps - 0x10000000)),
+        _mm512_set1_epi64 (0x1fffffff));
+    return _mm512_cmpgt_epi64_mask (_mm512_set1_epi64 (2 * halfwayMarginUlps + 1), fromBelowMargin);
+}
+
+template <bool isCosine>
+OSSICK_AVX512_COLD __m256 lanesFromLibrary (__m256 x, __m256 y, int lanes) noexcept
+{
+    alignas (32) float inLanes[8];
+    alignas (32) float outLanes[8];
+    _mm256_store_ps (inLanes, x);
+    _mm256_store_ps (outLanes, y);
+    for (int i = 0; i < 8; ++i)
+        if ((lanes >> i) & 1)
+            outLanes[i] = fromLibrary<isCosine> (inLanes[i]);
+    return _mm256_load_ps (outLanes);
+}
+
+template <bool isCosine, bool fused>
+inline __m256 kernel (__m256 x) noexcept
+{
+    const auto absBits = _mm256_and_si256 (_mm256_castps_si256 (x), _mm256_set1_epi32 (0x7fffffff));
+    const auto xd = _mm512_cvtps_pd (x);
+
+    // Quadrants as the library takes them: the scaled value truncated, plus a half, shifted down 24 bits.
+    const auto scaled = _mm512_cvttpd_epi32 (mul (xd, constant (quadrantScale)));
+    const auto n = _mm256_srai_epi32 (_mm256_add_epi32 (scaled, _mm256_set1_epi32 (0x800000)), 24);
+    const auto r = reduce<fused> (xd, _mm512_cvtepi32_pd (n));
+    const auto r2 = mul (r, r);
+
+    // The cosine is the sine a quarter turn on: odd quarters take the other polynomial, quarters 2 and 3 negate.
+    const auto q = isCosine ? _mm256_add_epi32 (n, _mm256_set1_epi32 (1)) : n;
+    const auto odd = _mm256_slli_epi32 (q, 31);
+    const auto oddLanes = _mm256_movemask_ps (_mm256_castsi256_ps (odd));
+
+    __m512d y;
+    if (oddLanes == 0)
+        y = sinPolynomial (r, r2);
+    else if (oddLanes == 0xff)
+        y = cosPolynomial (r2);
+    else
+        y = _mm512_mask_blend_pd (static_cast<__mmask8> (oddLanes), sinPolynomial (r, r2), cosPolynomial (r2));
+
+    const int near = nearHalfway (y);
+
+    const auto negate = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_srli_epi32 (q, 1), 31));
+    auto narrowed = _mm256_xor_ps (_mm512_cvtpd_ps (y), negate);
+
+    const auto tiny = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (tinyLimitBits), absBits);
+    narrowed = _mm256_blendv_ps (narrowed, isCosine ? _mm256_set1_ps (1.0f) : x, _mm256_castsi256_ps (tiny));
+
+    const auto outside = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (absBits, _mm256_set1_epi32 (fastLimitBits - 1))));
+    // Without fusing, the library's operations are these very ones, so no result can round differently.
+    const auto tinyLanes = _mm256_movemask_ps (_mm256_castsi256_ps (tiny));
+    const auto slowLanes = fused ? (outside | (near & ~tinyLanes)) : outside;
+
+    if (slowLanes != 0)
+        narrowed = lanesFromLibrary<isCosine> (x, narrowed, slowLanes);
+    return narrowed;
+}
+
+template <bool isCosine, bool fused>
+void block (const float* in, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, kernel<isCosine, fused> (_mm256_loadu_ps (in + i)));
+    for (; i < n; ++i)
+        out[i] = fromLibrary<isCosine> (in[i]);
+}
+} // namespace
+
+void vectorsine::avx512::sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+{
+    if (fusedReduction)
+        block<false, true> (in, out, n);
+    else
+        block<false, false> (in, out, n);
+}
+
+void vectorsine::avx512::cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+{
+    if (fusedReduction)
+        block<true, true> (in, out, n);
+    else
+        block<true, false> (in, out, n);
+}
+
+#endif
