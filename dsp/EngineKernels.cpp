@@ -33,12 +33,23 @@ EngineKernels engineKernelsFor (VectorWidth width) noexcept
     return { sse2::networkRun, sse2::resonatorRun, sse2::allpassRun, sse2::propagationRun };
 }
 
+bool processorRuns (InstructionSet set)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Asks the processor and the system's saved register state, not the kernel's list of flags, so
+    // that an emulator (valgrind) which does not run AVX-512 is not sent there.
+    __builtin_cpu_init();
+    return set == InstructionSet::avx2 ? __builtin_cpu_supports ("avx2") : __builtin_cpu_supports ("avx512f");
+#elif defined(_M_X64)
+    return set == InstructionSet::avx2 ? juce::SystemStats::hasAVX2() : juce::SystemStats::hasAVX512F();
+#else
+    juce::ignoreUnused (set);
+    return false;
+#endif
+}
+
 VectorWidth widestVectorsHere()
 {
-#if defined(__x86_64__) || defined(_M_X64)
-    if (juce::SystemStats::hasAVX2())
-        return VectorWidth::avx2;
-#endif
-    return VectorWidth::sse2;
+    return processorRuns (InstructionSet::avx2) ? VectorWidth::avx2 : VectorWidth::sse2;
 }
 } // namespace veltrane

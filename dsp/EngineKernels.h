@@ -83,6 +83,15 @@ struct EngineKernels
 
 EngineKernels engineKernelsFor (VectorWidth width) noexcept;
 
+enum class InstructionSet
+{
+    avx2,
+    avx512, // its foundation, AVX512F
+};
+
+// Whether this processor, and the system, run the instruction set.
+bool processorRuns (InstructionSet set);
+
 // The widest vectors this processor runs.
 VectorWidth widestVectorsHere();
 } // namespace veltrane

@@ -1,8 +1,7 @@
 #include "dsp/SineKernels.h"
 
+#include "dsp/EngineKernels.h"
 #include "dsp/VectorSine.h"
-
-#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <cstring>
@@ -70,12 +69,12 @@ bool isExactHere (SineKernel kernel)
         }
         case SineKernel::avx2:
         {
-            static const bool exact = juce::SystemStats::hasAVX2() && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx2));
+            static const bool exact = processorRuns (InstructionSet::avx2) && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx2));
             return exact;
         }
         case SineKernel::avx512:
         {
-            static const bool exact = juce::SystemStats::hasAVX512F() && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx512));
+            static const bool exact = processorRuns (InstructionSet::avx512) && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx512));
             return exact;
         }
 #endif

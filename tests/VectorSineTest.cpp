@@ -1,7 +1,6 @@
 #include "dsp/VectorSine.h"
+#include "dsp/EngineKernels.h"
 #include "dsp/SineKernels.h"
-
-#include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
@@ -77,9 +76,9 @@ std::vector<std::pair<const char*, veltrane::BlockSine>> runnableKernels()
 {
     std::vector<std::pair<const char*, veltrane::BlockSine>> kernels{ { "SSE2", { vectorsine::sinBlock, vectorsine::cosBlock } } };
 #if OSSICK_VECTORSINE_SSE2
-    if (juce::SystemStats::hasAVX2())
+    if (veltrane::processorRuns (veltrane::InstructionSet::avx2))
         kernels.push_back ({ "AVX2", veltrane::blockSineFor (veltrane::SineKernel::avx2) });
-    if (juce::SystemStats::hasAVX512F())
+    if (veltrane::processorRuns (veltrane::InstructionSet::avx512))
         kernels.push_back ({ "AVX-512", veltrane::blockSineFor (veltrane::SineKernel::avx512) });
 #endif
     return kernels;

@@ -7,6 +7,7 @@
 //
 // Speeds are processor time, not wall time, so that other work on the machine moves them less.
 
+#include "dsp/EngineKernels.h"
 #include "dsp/SineKernels.h"
 #include "dsp/VectorSine.h"
 
@@ -198,11 +199,11 @@ int main (int argc, char** argv)
 
     bool same = matches;
     std::vector<std::pair<const char*, veltrane::SineKernel>> kernels{ { "SSE2", veltrane::SineKernel::sse2 } };
-    if (juce::SystemStats::hasAVX2())
+    if (veltrane::processorRuns (veltrane::InstructionSet::avx2))
         kernels.push_back ({ "AVX2", veltrane::SineKernel::avx2 });
     else
         std::printf ("no AVX2 here: only the SSE2 build is checked\n");
-    if (juce::SystemStats::hasAVX512F())
+    if (veltrane::processorRuns (veltrane::InstructionSet::avx512))
         kernels.push_back ({ "AVX-512", veltrane::SineKernel::avx512 });
 
     for (const auto& [name, kernel] : kernels)
