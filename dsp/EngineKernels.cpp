@@ -7,6 +7,7 @@ namespace veltrane
 namespace sse2
 {
 void networkRun (NetworkRun& run) noexcept;
+void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
 void allpassRun (AllpassRun& run) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
@@ -16,6 +17,7 @@ void propagationRun (PropagationRun& run) noexcept;
 namespace avx2
 {
 void networkRun (NetworkRun& run) noexcept;
+void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
 void allpassRun (AllpassRun& run) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
@@ -26,11 +28,11 @@ EngineKernels engineKernelsFor (VectorWidth width) noexcept
 {
 #if defined(__x86_64__) || defined(_M_X64)
     if (width == VectorWidth::avx2)
-        return { avx2::networkRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun };
+        return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun };
 #else
     juce::ignoreUnused (width);
 #endif
-    return { sse2::networkRun, sse2::resonatorRun, sse2::allpassRun, sse2::propagationRun };
+    return { sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassRun, sse2::propagationRun };
 }
 
 bool processorRuns (InstructionSet set)

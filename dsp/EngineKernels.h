@@ -76,6 +76,7 @@ struct PropagationRun
 struct EngineKernels
 {
     void (*network) (NetworkRun&) noexcept;
+    void (*networkWithResonators) (NetworkRun&, ResonatorRun&) noexcept; // both, side by side
     void (*resonators) (ResonatorRun&) noexcept;
     void (*allpass) (AllpassRun&) noexcept;
     void (*propagation) (PropagationRun&) noexcept;

@@ -18,7 +18,59 @@ inline F8 interpolate (F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept
     return add (mul (add (mul (add (c2, mul (c3, t)), t), c1), t), y1);
 }
 
-void networkRun (NetworkRun& run) noexcept
+// The resonators' state and constants for a run, stepped one sample at a time.
+struct ResonatorSteps
+{
+    explicit ResonatorSteps (ResonatorRun& r) noexcept
+        : run (r)
+        , dt (broadcast (r.timeStepSeconds))
+        , stiffness (load (r.stiffness))
+        , damping (load (r.damping))
+        , weight (load (r.outputWeight))
+        , gainLeft (load (r.gainLeft))
+        , gainRight (load (r.gainRight))
+        , x (load (r.position))
+        , v (load (r.velocity))
+    {
+    }
+
+    void step (int i) noexcept
+    {
+        // Heavier mass is driven less.
+        const auto drive = broadcast ((1.0f / run.massScale[i]) * (run.mono[i] * resonatorDriveLevel));
+
+        // Semi-implicit Euler: the new velocity moves the position.
+        v = add (mul (sub (sub (drive, mul (x, stiffness)), mul (v, damping)), dt), v);
+        x = add (mul (v, dt), x);
+
+        const auto weighted = mul (v, weight);
+        store (run.weightedLeft + i * 8, mul (weighted, gainLeft));
+        store (run.weightedRight + i * 8, mul (weighted, gainRight));
+    }
+
+    void finish() noexcept
+    {
+        store (run.position, x);
+        store (run.velocity, v);
+    }
+
+    ResonatorRun& run;
+    const F8 dt, stiffness, damping, weight, gainLeft, gainRight;
+    F8 x, v;
+};
+
+void resonatorRun (ResonatorRun& run) noexcept
+{
+    ResonatorSteps steps (run);
+    for (int i = 0; i < run.n; ++i)
+        steps.step (i);
+    steps.finish();
+}
+
+// With resonators, their steps go in the same loop: their chain of dependent operations is long
+// and the network's work is not, so the processor overlaps the two.
+template <bool withResonators>
+void networkSteps (NetworkRun& run, ResonatorRun* resonatorRun) noexcept
 {
     const auto minDelay = broadcast (minLineDelaySamples);
     const auto lengthAsFloat = broadcast (static_cast<float> (run.lineLength));
@@ -41,9 +93,15 @@ void networkRun (NetworkRun& run) noexcept
     const auto length = run.lineLength;
     const auto n = run.n;
     auto w = run.writeIndex;
+    std::optional<ResonatorSteps> resonators;
+    if constexpr (withResonators)
+        resonators.emplace (*resonatorRun);
 
     for (int i = 0; i < n; ++i)
     {
+        if constexpr (withResonators)
+            resonators->step (i);
+
         // Read each line behind the shared write position, before the lines are written.
         const auto delay = stdMax (add (mul (load (sines + i * 8), broadcast (modDepth[i])), mul (base, broadcast (sizeScale[i]))), minDelay);
         auto pos = sub (broadcast (static_cast<float> (w)), delay);
@@ -76,35 +134,18 @@ void networkRun (NetworkRun& run) noexcept
 
     store (run.dampState, damp);
     run.writeIndex = w;
+    if constexpr (withResonators)
+        resonators->finish();
 }
 
-void resonatorRun (ResonatorRun& run) noexcept
+void networkRun (NetworkRun& run) noexcept
 {
-    const auto dt = broadcast (run.timeStepSeconds);
-    const auto stiffness = load (run.stiffness);
-    const auto damping = load (run.damping);
-    const auto weight = load (run.outputWeight);
-    const auto gainLeft = load (run.gainLeft);
-    const auto gainRight = load (run.gainRight);
-    auto x = load (run.position);
-    auto v = load (run.velocity);
+    networkSteps<false> (run, nullptr);
+}
 
-    for (int i = 0; i < run.n; ++i)
-    {
-        // Heavier mass is driven less.
-        const auto drive = broadcast ((1.0f / run.massScale[i]) * (run.mono[i] * resonatorDriveLevel));
-
-        // Semi-implicit Euler: the new velocity moves the position.
-        v = add (mul (sub (sub (drive, mul (x, stiffness)), mul (v, damping)), dt), v);
-        x = add (mul (v, dt), x);
-
-        const auto weighted = mul (v, weight);
-        store (run.weightedLeft + i * 8, mul (weighted, gainLeft));
-        store (run.weightedRight + i * 8, mul (weighted, gainRight));
-    }
-
-    store (run.position, x);
-    store (run.velocity, v);
+void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
+{
+    networkSteps<true> (network, &resonators);
 }
 
 void allpassRun (AllpassRun& run) noexcept

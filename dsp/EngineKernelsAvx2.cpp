@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <immintrin.h>
+#include <optional>
 
 namespace veltrane::avx2
 {
 void networkRun (NetworkRun& run) noexcept;
+void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
 void allpassRun (AllpassRun& run) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
@@ -136,6 +138,11 @@ inline F8 hadamardButterflies (F8 v) noexcept
 void veltrane::avx2::networkRun (NetworkRun& run) noexcept
 {
     ::networkRun (run);
+}
+
+void veltrane::avx2::networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
+{
+    ::networkWithResonatorsRun (network, resonators);
 }
 
 void veltrane::avx2::resonatorRun (ResonatorRun& run) noexcept

@@ -4,9 +4,12 @@
 
 #include "dsp/SimdFloat.h"
 
+#include <optional>
+
 namespace veltrane::sse2
 {
 void networkRun (NetworkRun& run) noexcept;
+void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
 void allpassRun (AllpassRun& run) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
@@ -136,6 +139,11 @@ inline F8 hadamardButterflies (F8 v) noexcept
 void veltrane::sse2::networkRun (NetworkRun& run) noexcept
 {
     ::networkRun (run);
+}
+
+void veltrane::sse2::networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
+{
+    ::networkWithResonatorsRun (network, resonators);
 }
 
 void veltrane::sse2::resonatorRun (ResonatorRun& run) noexcept

@@ -119,7 +119,7 @@ void FeedbackNetwork::setSineKernel (SineKernel newKernel) noexcept
 }
 
 void FeedbackNetwork::process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
-    float* tapLeft, float* tapRight, int n) noexcept
+    float* tapLeft, float* tapRight, int n, ResonatorRun* alongside) noexcept
 {
     using namespace simd;
 
@@ -157,7 +157,10 @@ void FeedbackNetwork::process (const float* inLeft, const float* inRight, const 
         lines[j] = line (j);
     NetworkRun run{ lines, lineLength, writeIndex, lfo, sizeScale, modDepthSamples, inLeft, inRight,
         baseDelay.data(), feedbackGain.data(), dampCoef, dampState.data(), damped, n };
-    kernels.network (run);
+    if (alongside != nullptr)
+        kernels.networkWithResonators (run, *alongside);
+    else
+        kernels.network (run);
     writeIndex = run.writeIndex;
 
     // 3. Output taps: each line's damped output in line order, with alternating signs.

@@ -28,8 +28,9 @@ public:
 
     // Runs n <= maxRunSamples samples: the diffused input pair in, the two output taps out.
     // sizeScale and modDepthSamples hold one value per sample. Never allocates.
+    // With alongside, also steps that resonator run sample by sample in the same loop.
     void process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
-        float* tapLeft, float* tapRight, int n) noexcept;
+        float* tapLeft, float* tapRight, int n, ResonatorRun* alongside = nullptr) noexcept;
 
     // Where the modulator sines come from; all kernels give the same bits.
     void setSineKernel (SineKernel newKernel) noexcept;

@@ -229,11 +229,10 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     // 6. Diffusion, in place.
     diffusers.process (r.inLeft, r.inRight, r.diffusion, n);
 
-    // 7. Feedback network.
-    network.process (r.inLeft, r.inRight, r.size, r.modDepth, r.tapLeft, r.tapRight, n);
-
-    // 8. Resonators.
-    resonators.process (r.mono, r.mass, r.resLeft, r.resRight, n);
+    // 7 and 8. Feedback network, and resonators stepped in the same loop (they are independent).
+    auto resonatorRun = resonators.startRun (r.mono, r.mass, n);
+    network.process (r.inLeft, r.inRight, r.size, r.modDepth, r.tapLeft, r.tapRight, n, &resonatorRun);
+    resonators.finishRun (r.resLeft, r.resRight, n);
 
     // 9. Wet pair, turned by the orbit, and the output.
     const auto threshold = broadcast (rotationThreshold);

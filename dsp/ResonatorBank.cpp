@@ -59,14 +59,23 @@ void ResonatorBank::setMassScale (float massScale) noexcept
     }
 }
 
-void ResonatorBank::process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept
+ResonatorRun ResonatorBank::startRun (const float* mono, const float* massScale, int n) noexcept
 {
-    ResonatorRun run{ mono, massScale, timeStepSeconds, position.data(), velocity.data(), stiffness.data(), damping.data(),
+    return { mono, massScale, timeStepSeconds, position.data(), velocity.data(), stiffness.data(), damping.data(),
         outputWeight.data(), gainLeft.data(), gainRight.data(), weightedLeft, weightedRight, n };
-    kernels.resonators (run);
+}
 
+void ResonatorBank::finishRun (float* left, float* right, int n) noexcept
+{
     // Each side's sum, from zero, in resonator order.
     simd::sumRowsOfEight (weightedLeft, left, n);
     simd::sumRowsOfEight (weightedRight, right, n);
+}
+
+void ResonatorBank::process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept
+{
+    auto run = startRun (mono, massScale, n);
+    kernels.resonators (run);
+    finishRun (left, right, n);
 }
 } // namespace veltrane

@@ -30,6 +30,11 @@ public:
     // writes each side's sum of velocities.
     void process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept;
 
+    // process() in two halves, for a caller that runs the steps in a loop of its own: the run to
+    // step (the kernels' resonator steps), then the sums of what it wrote.
+    ResonatorRun startRun (const float* mono, const float* massScale, int n) noexcept;
+    void finishRun (float* left, float* right, int n) noexcept;
+
     float getStiffness (int k) const noexcept { return stiffness[static_cast<std::size_t> (k)]; }
     float getDamping (int k) const noexcept { return damping[static_cast<std::size_t> (k)]; }
 
