@@ -59,7 +59,7 @@ struct ResonatorSteps
     F8 x, v;
 };
 
-void resonatorRun (ResonatorRun& run) noexcept
+inline void resonatorRun (ResonatorRun& run) noexcept
 {
     ResonatorSteps steps (run);
     for (int i = 0; i < run.n; ++i)
@@ -67,41 +67,34 @@ void resonatorRun (ResonatorRun& run) noexcept
     steps.finish();
 }
 
-// With resonators, their steps go in the same loop: their chain of dependent operations is long
-// and the network's work is not, so the processor overlaps the two.
-template <bool withResonators>
-void networkSteps (NetworkRun& run, ResonatorRun* resonatorRun) noexcept
+// The network's state and constants for a run, stepped one sample at a time.
+struct NetworkSteps
 {
-    const auto minDelay = broadcast (minLineDelaySamples);
-    const auto lengthAsFloat = broadcast (static_cast<float> (run.lineLength));
-    const auto zero = broadcast (0.0f);
-    const auto coef = broadcast (run.dampCoef);
-    const auto base = load (run.baseDelaySamples);
-    const auto gain = load (run.feedbackGain);
-    auto damp = load (run.dampState);
-
-    // Everything the loop reads, in locals: its stores cannot then make the compiler fetch them again.
-    float* lines[8];
-    for (int j = 0; j < 8; ++j)
-        lines[j] = run.lines[j];
-    const auto* const sines = run.sines;
-    const auto* const sizeScale = run.sizeScale;
-    const auto* const modDepth = run.modDepthSamples;
-    const auto* const inLeft = run.inLeft;
-    const auto* const inRight = run.inRight;
-    auto* const damped = run.damped;
-    const auto length = run.lineLength;
-    const auto n = run.n;
-    auto w = run.writeIndex;
-    std::optional<ResonatorSteps> resonators;
-    if constexpr (withResonators)
-        resonators.emplace (*resonatorRun);
-
-    for (int i = 0; i < n; ++i)
+    explicit NetworkSteps (NetworkRun& r) noexcept
+        : run (r)
+        , minDelay (broadcast (minLineDelaySamples))
+        , lengthAsFloat (broadcast (static_cast<float> (r.lineLength)))
+        , zero (broadcast (0.0f))
+        , coef (broadcast (r.dampCoef))
+        , base (load (r.baseDelaySamples))
+        , gain (load (r.feedbackGain))
+        , damp (load (r.dampState))
+        , sines (r.sines)
+        , sizeScale (r.sizeScale)
+        , modDepth (r.modDepthSamples)
+        , inLeft (r.inLeft)
+        , inRight (r.inRight)
+        , damped (r.damped)
+        , length (r.lineLength)
+        , w (r.writeIndex)
     {
-        if constexpr (withResonators)
-            resonators->step (i);
+        // Everything the loop reads, in locals: its stores cannot then make the compiler fetch them again.
+        for (int j = 0; j < 8; ++j)
+            lines[j] = r.lines[j];
+    }
 
+    void step (int i) noexcept
+    {
         // Read each line behind the shared write position, before the lines are written.
         const auto delay = stdMax (add (mul (load (sines + i * 8), broadcast (modDepth[i])), mul (base, broadcast (sizeScale[i]))), minDelay);
         auto pos = sub (broadcast (static_cast<float> (w)), delay);
@@ -120,9 +113,13 @@ void networkSteps (NetworkRun& run, ResonatorRun* resonatorRun) noexcept
 
         // Feedback through the mixer; the left input feeds the even lines, the right the odd.
         const auto mixed = mul (hadamardButterflies (mul (damp, gain)), broadcast (inverseSqrtEight));
-        const auto next = add (mixed, alternate (inLeft[i] * networkInputLevel, inRight[i] * networkInputLevel));
+        write (add (mixed, alternate (inLeft[i] * networkInputLevel, inRight[i] * networkInputLevel)));
+    }
 
-        // Write, keeping the mirrored guard samples in step: one before each line, three after.
+    // Writes one sample of every line at the write position and moves it on, keeping the mirrored
+    // guard samples in step: one before each line, three after.
+    void write (F8 next) noexcept
+    {
         storeLanes (lines, w, next);
         if (w < 3)
             storeLanes (lines, length + w, next);
@@ -132,23 +129,50 @@ void networkSteps (NetworkRun& run, ResonatorRun* resonatorRun) noexcept
             w = 0;
     }
 
-    store (run.dampState, damp);
-    run.writeIndex = w;
-    if constexpr (withResonators)
-        resonators->finish();
-}
+    void finish() noexcept
+    {
+        store (run.dampState, damp);
+        run.writeIndex = w;
+    }
 
-void networkRun (NetworkRun& run) noexcept
+    NetworkRun& run;
+    const F8 minDelay, lengthAsFloat, zero, coef, base, gain;
+    F8 damp;
+    float* lines[8];
+    const float* const sines;
+    const float* const sizeScale;
+    const float* const modDepth;
+    const float* const inLeft;
+    const float* const inRight;
+    float* const damped;
+    const int length;
+    int w;
+};
+
+inline void networkRun (NetworkRun& run) noexcept
 {
-    networkSteps<false> (run, nullptr);
+    NetworkSteps network (run);
+    for (int i = 0; i < run.n; ++i)
+        network.step (i);
+    network.finish();
 }
 
-void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
+// The resonators' steps go in the same loop: their chain of dependent operations is long and
+// the network's work is not, so the processor overlaps the two.
+inline void networkWithResonatorsRun (NetworkRun& networkRun, ResonatorRun& resonatorRun) noexcept
 {
-    networkSteps<true> (network, &resonators);
+    NetworkSteps network (networkRun);
+    ResonatorSteps resonators (resonatorRun);
+    for (int i = 0; i < networkRun.n; ++i)
+    {
+        resonators.step (i);
+        network.step (i);
+    }
+    network.finish();
+    resonators.finish();
 }
 
-void allpassRun (AllpassRun& run) noexcept
+inline void allpassRun (AllpassRun& run) noexcept
 {
     auto* buffer = run.buffer;
     auto index = run.index;
@@ -194,7 +218,7 @@ void allpassRun (AllpassRun& run) noexcept
     run.index = index;
 }
 
-void propagationRun (PropagationRun& run) noexcept
+inline void propagationRun (PropagationRun& run) noexcept
 {
     const auto zero = broadcast (0.0f);
     const auto sizeAsFloat = broadcast (static_cast<float> (run.size));

@@ -4,8 +4,6 @@
 
 #include "dsp/SimdFloat.h"
 
-#include <optional>
-
 namespace veltrane::sse2
 {
 void networkRun (NetworkRun& run) noexcept;

@@ -82,10 +82,11 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
         const auto R = perturberRadius;
         const auto perturberMass = settings.perturberMass;
 
+        // Each step starts where the last one's second half left the perturber.
+        auto px = std::cos (state.perturberAngle) * R;
+        auto py = std::sin (state.perturberAngle) * R;
         for (int step = 0; step < steps; ++step)
         {
-            auto px = std::cos (state.perturberAngle) * R;
-            auto py = std::sin (state.perturberAngle) * R;
             double ax, ay;
             acceleration (state.bodyX, state.bodyY, px, py, perturberMass, ax, ay);
             state.bodyVX = half * ax + state.bodyVX;

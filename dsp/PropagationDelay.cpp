@@ -1,5 +1,7 @@
 #include "dsp/PropagationDelay.h"
 
+#include <algorithm>
+
 namespace veltrane
 {
 namespace
@@ -40,6 +42,35 @@ void PropagationDelay::push (float left, float right) noexcept
     }
     if (++writeIndex == size)
         writeIndex = 0;
+}
+
+// push() for n samples, a stretch of the line at a time; written[i] is the write position after sample i.
+void PropagationDelay::pushRun (const float* left, const float* right, int* written, int n) noexcept
+{
+    auto* l = line (0);
+    auto* r = line (1);
+    for (int done = 0; done < n;)
+    {
+        const auto count = std::min (n - done, size - writeIndex);
+        std::copy (left + done, left + done + count, l + writeIndex);
+        std::copy (right + done, right + done + count, r + writeIndex);
+        for (int k = writeIndex; k < std::min (writeIndex + count, guardAfter); ++k)
+        {
+            l[size + k] = l[k];
+            r[size + k] = r[k];
+        }
+        for (int k = 0; k < count; ++k)
+            written[done + k] = writeIndex + k + 1;
+        writeIndex += count;
+        if (writeIndex == size)
+        {
+            l[-1] = l[size - 1];
+            r[-1] = r[size - 1];
+            written[done + count - 1] = 0;
+            writeIndex = 0;
+        }
+        done += count;
+    }
 }
 
 // DelayLine::readBehind's arithmetic, for both sides at once.
@@ -87,11 +118,7 @@ void PropagationDelay::process (const float* inLeft, const float* inRight, const
     }
 
     alignas (16) int written[maxRunSamples];
-    for (int i = 0; i < n; ++i)
-    {
-        push (inLeft[i], inRight[i]);
-        written[i] = writeIndex;
-    }
+    pushRun (inLeft, inRight, written, n);
 
     PropagationRun run{ line (0), line (1), size, written, delaySamples, outLeft, outRight, n };
     kernels.propagation (run);

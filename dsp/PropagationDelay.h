@@ -33,6 +33,7 @@ private:
     static constexpr int guardAfter = 3;
 
     void push (float left, float right) noexcept;
+    void pushRun (const float* left, const float* right, int* written, int n) noexcept;
     void read (int written, float delay, float& left, float& right) const noexcept;
 
     float* line (std::size_t side) noexcept { return memory.data() + side * static_cast<std::size_t> (stride) + guardBefore; }
