@@ -22,11 +22,19 @@ void resonatorRun (ResonatorRun& run) noexcept;
 void allpassRun (AllpassRun& run) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
 } // namespace avx2
+
+namespace avx512
+{
+void networkRun (NetworkRun& run) noexcept;
+void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
+} // namespace avx512
 #endif
 
 EngineKernels engineKernelsFor (VectorWidth width) noexcept
 {
 #if defined(__x86_64__) || defined(_M_X64)
+    if (width == VectorWidth::avx512)
+        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun };
     if (width == VectorWidth::avx2)
         return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun };
 #else
@@ -52,6 +60,8 @@ bool processorRuns (InstructionSet set)
 
 VectorWidth widestVectorsHere()
 {
-    return processorRuns (InstructionSet::avx2) ? VectorWidth::avx2 : VectorWidth::sse2;
+    if (!processorRuns (InstructionSet::avx2))
+        return VectorWidth::sse2;
+    return processorRuns (InstructionSet::avx512) ? VectorWidth::avx512 : VectorWidth::avx2;
 }
 } // namespace veltrane

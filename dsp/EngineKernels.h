@@ -8,8 +8,9 @@ namespace veltrane
 {
 enum class VectorWidth
 {
-    sse2, // four lanes a register
-    avx2, // eight
+    sse2,   // four lanes a register
+    avx2,   // eight
+    avx512, // sixteen in the network: two samples of its eight lines; eight elsewhere
 };
 
 // One run of the feedback network's read, damp, mix and write steps.

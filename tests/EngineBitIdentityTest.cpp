@@ -127,12 +127,12 @@ TEST (EngineBitIdentity, EveryModeRateAndBlockPatternUnderAutomation)
 
 TEST (EngineBitIdentity, EveryBuildOfTheInnerLoopsThatRunsHereIsExact)
 {
+    using veltrane::InstructionSet;
     using veltrane::SineKernel;
     using veltrane::VectorWidth;
-    const auto widest = veltrane::widestVectorsHere();
-    for (auto width : { VectorWidth::sse2, VectorWidth::avx2 })
+    for (auto width : { VectorWidth::sse2, VectorWidth::avx2, VectorWidth::avx512 })
     {
-        if (width == VectorWidth::avx2 && widest != VectorWidth::avx2)
+        if ((width == VectorWidth::avx2 && !veltrane::processorRuns (InstructionSet::avx2)) || (width == VectorWidth::avx512 && !veltrane::processorRuns (InstructionSet::avx512)))
             continue;
         for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2, SineKernel::avx512 })
         {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace veltrane;
@@ -115,4 +116,41 @@ TEST (FeedbackNetwork, EverySineKernelGivesTheSameTail)
             EXPECT_EQ (output, reference) << static_cast<int> (kernel);
     }
     EXPECT_TRUE (isExactHere (SineKernel::sse2)); // glibc on x86-64: the vector sine matches it
+}
+
+TEST (FeedbackNetwork, EveryBuildOfTheLoopGivesTheSameTaps)
+{
+    // Sizes from nothing to past the line's length: the two-sample build must hand the delays it
+    // cannot pair to the one-sample steps, and every build must wrap its reads the same way.
+    std::vector<std::vector<float>> outputs;
+    for (auto width : { VectorWidth::sse2, VectorWidth::avx2, VectorWidth::avx512 })
+    {
+        if ((width == VectorWidth::avx2 && !processorRuns (InstructionSet::avx2)) || (width == VectorWidth::avx512 && !processorRuns (InstructionSet::avx512)))
+            continue;
+        SCOPED_TRACE (static_cast<int> (width));
+        FeedbackNetwork network;
+        network.prepare (8000.0);
+        network.setVectorWidth (width);
+        network.setCoefficients (1.0f, 30.0f, 6000.0f, 3.0f);
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        std::vector<float> inL (32), inR (32), size (32), depth (32), tapL (32), tapR (32), output;
+        for (int block = 0; block < 4000; ++block)
+        {
+            const auto n = 1 + block % 32; // runs of every length, odd and even
+            const auto longDelays = (block / 50) % 3 == 1;
+            for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+            {
+                inL[i] = unit (rng) - 0.5f;
+                inR[i] = unit (rng) - 0.5f;
+                size[i] = longDelays ? 3.0f + unit (rng) : unit (rng) * 1.5f;
+                depth[i] = unit (rng) * 20.0f;
+            }
+            network.process (inL.data(), inR.data(), size.data(), depth.data(), tapL.data(), tapR.data(), n);
+            output.insert (output.end(), tapL.begin(), tapL.begin() + n);
+            output.insert (output.end(), tapR.begin(), tapR.begin() + n);
+        }
+        outputs.push_back (output);
+        EXPECT_EQ (outputs.back(), outputs.front());
+    }
 }

@@ -1,0 +1,203 @@
+// The feedback network's loop built for AVX-512: two samples of the eight lines in one register
+// of sixteen. This file alone is compiled for AVX-512, and everything it defines is internal to it
+// except the entry points, so no inline function built here can stand in for one built for
+// processors without it.
+//
+// A line is read at least minLineDelaySamples behind its write position, so the second sample's
+// reads never touch what the first sample writes: the two can be read, interpolated and mixed
+// together. Only the damping's one-pole filter goes from one sample to the next, and it runs on
+// each half in turn, so every lane sees the same operations in the same order as one sample at a
+// time.
+#include "dsp/EngineKernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+
+#include <cstring>
+#include <immintrin.h>
+#include <optional>
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's casts to 512 bits leave the upper part undefined on purpose, and it then warns of its own code.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace veltrane::avx512
+{
+void networkRun (NetworkRun& run) noexcept;
+void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
+} // namespace veltrane::avx512
+
+namespace
+{
+using namespace veltrane;
+#include "dsp/EngineKernelsAvx2Ops.h"
+
+#include "dsp/EngineKernels.inl"
+
+using F16 = __m512;
+
+inline F16 add (F16 a, F16 b) noexcept
+{
+    return _mm512_add_ps (a, b);
+}
+inline F16 sub (F16 a, F16 b) noexcept
+{
+    return _mm512_sub_ps (a, b);
+}
+inline F16 mul (F16 a, F16 b) noexcept
+{
+    return _mm512_mul_ps (a, b);
+}
+inline F16 broadcast16 (float x) noexcept
+{
+    return _mm512_set1_ps (x);
+}
+inline F16 bothHalves (F8 low, F8 high) noexcept
+{
+    return _mm512_castpd_ps (_mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_castps_pd (low)), _mm256_castps_pd (high), 1));
+}
+inline F8 lowHalf (F16 v) noexcept
+{
+    return _mm512_castps512_ps256 (v);
+}
+inline F8 highHalf (F16 v) noexcept
+{
+    return _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1));
+}
+
+// p[0] in the low eight lanes, p[1] in the high eight.
+inline F16 pairOf (const float* p) noexcept
+{
+    const auto two = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)));
+    return _mm512_permutexvar_ps (_mm512_set_epi32 (1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0), _mm512_castps128_ps512 (two));
+}
+
+// The interpolator of EngineKernels.inl, on sixteen lanes.
+inline F16 interpolate (F16 y0, F16 y1, F16 y2, F16 y3, F16 t) noexcept
+{
+    const auto half = broadcast16 (0.5f);
+    const auto c1 = mul (sub (y2, y0), half);
+    const auto c2 = sub (add (sub (y0, mul (y1, broadcast16 (2.5f))), add (y2, y2)), mul (y3, half));
+    const auto c3 = add (mul (sub (y1, y2), broadcast16 (1.5f)), mul (sub (y3, y0), half));
+    return add (mul (add (mul (add (c2, mul (c3, t)), t), c1), t), y1);
+}
+
+// hadamardButterflies of EngineKernelsAvx2Ops.h on each half.
+inline F16 hadamardButterflies (F16 v) noexcept
+{
+    const auto even = _mm512_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0));
+    const auto odd = _mm512_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1));
+    v = _mm512_mask_blend_ps (0xaaaa, _mm512_add_ps (even, odd), _mm512_sub_ps (even, odd));
+    const auto first = _mm512_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 1, 0));
+    const auto second = _mm512_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 3, 2));
+    v = _mm512_mask_blend_ps (0xcccc, _mm512_add_ps (first, second), _mm512_sub_ps (first, second));
+    const auto swapped = _mm512_shuffle_f32x4 (v, v, _MM_SHUFFLE (2, 3, 0, 1));
+    return _mm512_mask_blend_ps (0xf0f0, _mm512_add_ps (v, swapped), _mm512_sub_ps (swapped, v));
+}
+
+// Samples i and i + 1 of the network, or false (and nothing done) where a delay lies outside the
+// range in which the second sample's reads cannot meet the first sample's write.
+inline bool pairStep (NetworkSteps& s, int i) noexcept
+{
+    const auto modDepth = pairOf (s.modDepth + i);
+    const auto sizeScale = pairOf (s.sizeScale + i);
+    const auto base = bothHalves (s.base, s.base);
+    const auto delay = _mm512_max_ps (broadcast16 (minLineDelaySamples), add (mul (_mm512_loadu_ps (s.sines + i * 8), modDepth), mul (base, sizeScale)));
+    if (_mm512_cmp_ps_mask (delay, broadcast16 (static_cast<float> (s.length - 4)), _CMP_LT_OQ) != 0xffff)
+        return false;
+
+    const auto w = s.w;
+    const auto nextW = w + 1 == s.length ? 0 : w + 1;
+    const auto written = _mm512_cvtepi32_ps (_mm512_mask_blend_epi32 (0xff00, _mm512_set1_epi32 (w), _mm512_set1_epi32 (nextW)));
+    auto pos = sub (written, delay);
+    const auto length = broadcast16 (static_cast<float> (s.length));
+    for (auto wrap = _mm512_cmp_ps_mask (pos, _mm512_setzero_ps(), _CMP_LT_OQ); wrap != 0; wrap = _mm512_cmp_ps_mask (pos, _mm512_setzero_ps(), _CMP_LT_OQ))
+        pos = add (pos, _mm512_maskz_mov_ps (wrap, length));
+    const auto index = _mm512_cvttps_epi32 (pos);
+    const auto t = sub (pos, _mm512_cvtepi32_ps (index));
+
+    // Four rows in each register, one per 128-bit lane: lines e and 4 + e of the first sample,
+    // then of the second; transposed, lane 8 s + j of yk is lines[j][at - 1 + k] of sample s.
+    alignas (64) int at[16];
+    _mm512_store_si512 (at, index);
+    auto rows = [&] (int e)
+    {
+        auto r = _mm512_castps128_ps512 (_mm_loadu_ps (s.lines[e] + at[e] - 1));
+        r = _mm512_insertf32x4 (r, _mm_loadu_ps (s.lines[4 + e] + at[4 + e] - 1), 1);
+        r = _mm512_insertf32x4 (r, _mm_loadu_ps (s.lines[e] + at[8 + e] - 1), 2);
+        return _mm512_insertf32x4 (r, _mm_loadu_ps (s.lines[4 + e] + at[12 + e] - 1), 3);
+    };
+    const auto a0 = rows (0), a1 = rows (1), a2 = rows (2), a3 = rows (3);
+    const auto t0 = _mm512_unpacklo_ps (a0, a1), t1 = _mm512_unpackhi_ps (a0, a1);
+    const auto t2 = _mm512_unpacklo_ps (a2, a3), t3 = _mm512_unpackhi_ps (a2, a3);
+    const auto y0 = _mm512_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const auto y1 = _mm512_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const auto y2 = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const auto y3 = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    const auto interpolated = interpolate (y0, y1, y2, y3, t);
+
+    // The damping filter, one sample after the other.
+    const auto first = add (mul (sub (lowHalf (interpolated), s.damp), s.coef), s.damp);
+    s.damp = add (mul (sub (highHalf (interpolated), first), s.coef), first);
+    const auto damp = bothHalves (first, s.damp);
+    _mm512_storeu_ps (s.damped + i * 8, damp);
+
+    // The mixer, and each sample's input pair on alternate lines.
+    const auto mixed = mul (hadamardButterflies (mul (damp, bothHalves (s.gain, s.gain))), broadcast16 (inverseSqrtEight));
+    const auto level = _mm_set1_ps (networkInputLevel);
+    const auto lefts = _mm_mul_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (s.inLeft + i))), level);
+    const auto rights = _mm_mul_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (s.inRight + i))), level);
+    const auto inputs = _mm512_permutexvar_ps (_mm512_set_epi32 (3, 2, 3, 2, 3, 2, 3, 2, 1, 0, 1, 0, 1, 0, 1, 0), _mm512_castps128_ps512 (_mm_unpacklo_ps (lefts, rights)));
+    const auto next = add (mixed, inputs);
+
+    s.write (lowHalf (next));
+    s.write (highHalf (next));
+    return true;
+}
+
+template <bool withResonators>
+void pairedRun (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
+{
+    NetworkSteps network (networkRun);
+    std::optional<ResonatorSteps> resonators;
+    if constexpr (withResonators)
+        resonators.emplace (*resonatorRun);
+    const auto n = networkRun.n;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        if constexpr (withResonators)
+        {
+            resonators->step (i);
+            resonators->step (i + 1);
+        }
+        if (!pairStep (network, i))
+        {
+            network.step (i);
+            network.step (i + 1);
+        }
+    }
+    if (i < n)
+    {
+        if constexpr (withResonators)
+            resonators->step (i);
+        network.step (i);
+    }
+    network.finish();
+    if constexpr (withResonators)
+        resonators->finish();
+}
+} // namespace
+
+void veltrane::avx512::networkRun (NetworkRun& run) noexcept
+{
+    pairedRun<false> (run, nullptr);
+}
+
+void veltrane::avx512::networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
+{
+    pairedRun<true> (network, &resonators);
+}
+
+#endif
