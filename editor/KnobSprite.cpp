@@ -1,5 +1,7 @@
 #include "editor/KnobSprite.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr int dragSensitivityPixels = 220;
@@ -27,7 +29,43 @@ float KnobSprite::getAngleRadians()
     return ((p - 0.5f) * rotationRangeDegrees + rotationOffsetDegrees) * radiansPerDegree;
 }
 
+void KnobSprite::setPictureCanvas (juce::Image newCanvas, juce::Image newBackdrop)
+{
+    canvas = std::move (newCanvas);
+    backdrop = std::move (newBackdrop);
+    pictureDrawn = false;
+}
+
 void KnobSprite::paint (juce::Graphics& g)
+{
+    const auto angle = getAngleRadians();
+
+    // The picture is kept in device pixels, so a context that scales (a high-density display) draws straight.
+    const auto keepsPicture = canvas.isValid() && canvas.getBounds() == getLocalBounds() && backdrop.getBounds() == getLocalBounds()
+                              && canvas.getFormat() == backdrop.getFormat()
+                              && juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+    if (! keepsPicture)
+    {
+        paintTurned (g, angle);
+        return;
+    }
+
+    if (! pictureDrawn || std::memcmp (&angle, &pictureAngle, sizeof (float)) != 0)
+    {
+        juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (canvas, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < from.height; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), static_cast<size_t> (from.width * from.pixelStride));
+
+        juce::Graphics pictureGraphics (canvas);
+        paintTurned (pictureGraphics, angle);
+        pictureDrawn = true;
+        pictureAngle = angle;
+    }
+    g.drawImageAt (canvas, 0, 0);
+}
+
+void KnobSprite::paintTurned (juce::Graphics& g, float angle)
 {
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
@@ -37,7 +75,6 @@ void KnobSprite::paint (juce::Graphics& g)
     circle.addEllipse (0.0f, 0.0f, w, h);
     g.reduceClipRegion (circle);
 
-    const auto angle = getAngleRadians();
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     if (! knobImage.isValid())

@@ -10,6 +10,8 @@ PedalPluginEditor::PedalPluginEditor (PedalPluginProcessor& pedalProcessor)
     : juce::AudioProcessorEditor (pedalProcessor),
       skinComponent (pedalProcessor.definition, pedalProcessor.apvts, {})
 {
+    // The skin paints every pixel, so nothing behind the editor needs painting or clearing.
+    setOpaque (true);
     addAndMakeVisible (skinComponent);
 
     const auto& area = pedalProcessor.definition.skinArea;

@@ -62,6 +62,7 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse, 
         addAndMakeVisible (area);
     }
 
+    setOpaque (true); // black, then the skin, over every pixel
     startTimer (repaintIntervalMs);
 }
 
@@ -93,15 +94,57 @@ void PedalSkinComponent::resized()
         modeSwitchAreas[i]->setBounds (geometry.mapRectangle (definition.modeSwitches[static_cast<size_t> (i)].hitArea));
 }
 
-void PedalSkinComponent::paint (juce::Graphics& g)
+void PedalSkinComponent::setPictureCaching (bool shouldCache)
+{
+    pictureCaching = shouldCache;
+    scaledSkin = {};
+    for (auto* knob : knobSprites)
+        knob->setPictureCanvas ({}, {});
+    repaint();
+}
+
+void PedalSkinComponent::paintSkin (juce::Graphics& g) const
 {
     g.fillAll (juce::Colour (0xff000000));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     const auto& area = definition.skinArea;
     g.drawImage (skinImage, 0, 0, getWidth(), getHeight(), area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
 
-    const auto geometry = SkinGeometry::forWidth (area, getWidth());
+void PedalSkinComponent::prepareScaledSkin()
+{
+    if (scaledSkin.getBounds() == getLocalBounds())
+        return;
+
+    scaledSkin = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+    {
+        juce::Graphics g (scaledSkin);
+        paintSkin (g);
+    }
+    // Each knob draws its picture into its own square of this image, over a copy of the skin there.
+    for (auto* knob : knobSprites)
+    {
+        const auto square = scaledSkin.getClippedImage (knob->getBounds());
+        knob->setPictureCanvas (square, square.createCopy());
+    }
+}
+
+void PedalSkinComponent::paint (juce::Graphics& g)
+{
+    // Kept in device pixels: a context that scales (a high-density display) draws straight.
+    if (pictureCaching && ! getLocalBounds().isEmpty() && juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        prepareScaledSkin();
+        g.drawImageAt (scaledSkin, 0, 0);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    }
+    else
+    {
+        paintSkin (g);
+    }
+
+    const auto geometry = SkinGeometry::forWidth (definition.skinArea, getWidth());
 
     for (const auto& footSwitch : definition.footSwitches)
         paintLamp (g, footSwitch, geometry);

@@ -22,6 +22,11 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // Whether repaints reuse the skin resampled once per size and each knob's last picture (the
+    // default), or draw everything afresh as the first versions did; both give the same pixels.
+    void setPictureCaching (bool shouldCache);
+    bool isPictureCaching() const { return pictureCaching; }
+
     // Children, for the editor's tests and tools.
     int getNumKnobs() const { return knobSprites.size(); }
     KnobSprite* getKnob (int index) const { return knobSprites[index]; }
@@ -30,6 +35,8 @@ public:
 
 private:
     std::atomic<float>* currentValue (const juce::String& parameterId) const;
+    void paintSkin (juce::Graphics& g) const;
+    void prepareScaledSkin();
     void paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, const SkinGeometry& geometry) const;
 
     const PedalDefinition definition;
@@ -42,6 +49,11 @@ private:
     juce::OwnedArray<FootSwitchArea> footSwitchAreas;
     juce::OwnedArray<ModeSwitchArea> modeSwitchAreas;
     std::vector<juce::Image> leverImages;
+
+    // The black fill and the skin resampled to the component's size, made again when the size
+    // changes; each knob keeps its last picture in its own square of it.
+    bool pictureCaching = true;
+    juce::Image scaledSkin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
 };

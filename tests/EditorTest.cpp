@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 struct GestureCounter : juce::AudioProcessorParameter::Listener
@@ -344,6 +346,58 @@ TEST_F (EditorFixture, LampAndLeverFollowTheParameters)
     // Whatever changes the parameters, the skin repaints every 50 ms.
     EXPECT_TRUE (skin().isTimerRunning());
     EXPECT_EQ (skin().getTimerInterval(), 50);
+}
+
+// Every pixel of the two images, row by row.
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < da.height; ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), static_cast<size_t> (da.width * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+juce::Image snapshot (juce::Component& c, juce::Image::PixelFormat format)
+{
+    juce::Image image (format, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+TEST_F (EditorFixture, KeptPicturesGiveThePixelsOfAFreshPaint)
+{
+    // The editor keeps its pictures throughout; a second skin on the same parameters draws
+    // everything afresh every time, as the first versions did.
+    PedalSkinComponent fresh (processor.definition, processor.apvts, {});
+    fresh.setPictureCaching (false);
+    ASSERT_TRUE (skin().isPictureCaching());
+
+    const char* knobIds[] = { "mass", "gravity", "orbit", "distance", "mix" };
+    const float knobValues[] = { 0.0f, 0.137f, 0.5f, 0.81f, 1.0f };
+    for (int width : { 640, 429, 1075, 1280, 640 }) // back to 640: the pictures of the first size are gone
+    {
+        editor->setSize (width, juce::roundToInt (width / (1075.0 / 1195.0)));
+        fresh.setSize (skin().getWidth(), skin().getHeight());
+        for (int state = 0; state < 6; ++state)
+        {
+            for (int k = 0; k < 5; ++k)
+                parameter (knobIds[k]).setValueNotifyingHost (knobValues[(k + state) % 5]);
+            parameter ("active").setValueNotifyingHost (state % 2 == 0 ? 1.0f : 0.0f);
+            parameter ("mode").setValueNotifyingHost (parameter ("mode").convertTo0to1 ((float) (state % 3)));
+
+            for (auto format : { juce::Image::RGB, juce::Image::ARGB })
+            {
+                SCOPED_TRACE ("width " + std::to_string (width) + ", state " + std::to_string (state) + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+                const auto kept = snapshot (skin(), format);
+                EXPECT_TRUE (samePixels (kept, snapshot (fresh, format)));
+                EXPECT_TRUE (samePixels (kept, snapshot (skin(), format))); // drawn again from what it kept
+            }
+        }
+    }
 }
 
 TEST (Editor, DefinitionWithoutSwitchesOrImagesBuildsAndPaints)
