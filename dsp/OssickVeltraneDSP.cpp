@@ -196,9 +196,7 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     }
 
     // 3. Orbit controls.
-    s.radialOffset.fill (r.radialOffset, n);
-    s.proximity.fill (r.proximity, n);
-    s.orbitSine.fill (r.orbitSine, n);
+    RunSmoother::fillThree (s.radialOffset, r.radialOffset, s.proximity, r.proximity, s.orbitSine, r.orbitSine, n);
 
     // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
     // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would

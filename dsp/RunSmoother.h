@@ -48,6 +48,38 @@ public:
         currentValue = value;
     }
 
+    // fill() of three smoothers at once. Where all three ramp through the whole run, one loop
+    // steps them together, so that their chains of additions overlap.
+    static void fillThree (RunSmoother& a, float* outA, RunSmoother& b, float* outB, RunSmoother& c, float* outC, int n) noexcept
+    {
+        if (a.countdown <= n || b.countdown <= n || c.countdown <= n)
+        {
+            a.fill (outA, n);
+            b.fill (outB, n);
+            c.fill (outC, n);
+            return;
+        }
+        auto va = a.currentValue, vb = b.currentValue, vc = c.currentValue;
+        for (int i = 0; i < n; ++i)
+        {
+            va += a.runStep;
+            vb += b.runStep;
+            vc += c.runStep;
+            outA[i] = va;
+            outB[i] = vb;
+            outC[i] = vc;
+        }
+        a.setRunEnd (va, n);
+        b.setRunEnd (vb, n);
+        c.setRunEnd (vc, n);
+    }
+
 private:
+    void setRunEnd (float value, int n) noexcept
+    {
+        currentValue = value;
+        countdown -= n;
+    }
+
     float runStep = 0.0f;
 };
