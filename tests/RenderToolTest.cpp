@@ -3,6 +3,10 @@
 #include "dsp/OssickVeltraneDSP.h"
 
 #include <gtest/gtest.h>
+
+#if JUCE_LINUX || JUCE_MAC
+#include <sys/stat.h>
+#endif
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -184,6 +188,50 @@ TEST_F (RenderToolFixture, AutomationMovesTheFootswitch)
     EXPECT_NEAR (dryShare ({ "--automate", "active:0=on,0.25=off" }), 1.0, 0.2);
     EXPECT_NEAR (dryShare ({}), 0.0, 0.2);
 }
+
+#if JUCE_LINUX || JUCE_MAC
+TEST_F (RenderToolFixture, NeverReplacesItsInputOrWhatIsNotAFile)
+{
+    // Even with --force: the input reached through a link, and a pipe standing where the output goes.
+    writeWav (file ("take.wav"), testSignal (2, 4800, 4), 48000.0);
+    const auto take = file ("take.wav");
+    juce::MemoryBlock original;
+    ASSERT_TRUE (take.loadFileAsData (original));
+    ASSERT_TRUE (take.createSymbolicLink (file ("link.wav"), false));
+    ASSERT_TRUE (file ("folder").createDirectory());
+    ASSERT_TRUE (take.createSymbolicLink (file ("folder/alias.wav"), false));
+    ASSERT_EQ (mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
+
+    struct Case
+    {
+        const char* what;
+        juce::File input, output;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "input is a link to the output", file ("link.wav"), take, "must not be the INPUT" },
+        { "output is a link to the input", take, file ("link.wav"), "must not be the INPUT" },
+        { "output is a link elsewhere to the input", file ("link.wav"), file ("folder/alias.wav"), "must not be the INPUT" },
+        { "output is a pipe", take, file ("pipe.wav"), "not a regular file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runRenderer ({ c.input.getFullPathName(), c.output.getFullPathName(), "--force", "--quiet" });
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        juce::MemoryBlock now;
+        EXPECT_TRUE (take.loadFileAsData (now) && now == original);
+        EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+        EXPECT_FALSE (c.output.getSiblingFile (c.output.getFileName() + ".partial").exists());
+    }
+    struct stat info
+    {
+    };
+    EXPECT_EQ (stat (file ("pipe.wav").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+}
+#endif
 
 TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
 {

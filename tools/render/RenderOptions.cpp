@@ -1,6 +1,8 @@
 #include "tools/render/RenderOptions.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -137,7 +139,10 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         error = "cannot read " + options.input.getFullPathName() + ": no such file";
         return std::nullopt;
     }
-    if (options.output == options.input)
+    // Compared as files, not as paths: through a link the output can be the input itself.
+    std::error_code sameError;
+    if (options.output == options.input
+        || std::filesystem::equivalent (options.input.getFullPathName().toStdString(), options.output.getFullPathName().toStdString(), sameError))
     {
         error = "OUTPUT must not be the INPUT file";
         return std::nullopt;
@@ -150,6 +155,14 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     if (options.output.isDirectory())
     {
         error = options.output.getFullPathName() + " is a folder";
+        return std::nullopt;
+    }
+    // A device, a pipe or a socket is never replaced by a file, whatever --force says.
+    std::error_code statusError;
+    const auto outputStatus = std::filesystem::status (options.output.getFullPathName().toStdString(), statusError);
+    if (std::filesystem::exists (outputStatus) && ! std::filesystem::is_regular_file (outputStatus))
+    {
+        error = "will not replace " + options.output.getFullPathName() + ": it is not a regular file";
         return std::nullopt;
     }
     if (! options.output.getParentDirectory().isDirectory())
