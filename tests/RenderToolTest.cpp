@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #if JUCE_LINUX || JUCE_MAC
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -230,6 +233,45 @@ TEST_F (RenderToolFixture, NeverReplacesItsInputOrWhatIsNotAFile)
     };
     EXPECT_EQ (stat (file ("pipe.wav").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
+}
+
+TEST_F (RenderToolFixture, AnInterruptedRenderLeavesNothingHalfWritten)
+{
+    writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
+    const auto out = file ("out.wav");
+    const auto partial = file ("out.wav.partial");
+    const std::string binary = OSSICK_RENDER_BINARY, in = file ("in.wav").getFullPathName().toStdString(), outPath = out.getFullPathName().toStdString();
+
+    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber);
+        // A ten-minute tail: the render is still running when the signal comes.
+        const char* argv[] = { binary.c_str(), in.c_str(), outPath.c_str(), "--tail", "600", "--quiet", nullptr };
+        const auto pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            execv (argv[0], const_cast<char* const*> (argv));
+            _exit (127);
+        }
+        for (int waited = 0; waited < 1000 && ! partial.exists(); ++waited)
+            juce::Thread::sleep (10);
+        EXPECT_TRUE (partial.exists());
+        kill (pid, signalNumber);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+        EXPECT_FALSE (partial.exists());
+        EXPECT_FALSE (out.exists());
+    }
+
+    // A .partial this run did not make is someone's: refused, and left as it was.
+    partial.replaceWithText ("an earlier render's remains");
+    const auto run = runRenderer ({ file ("in.wav").getFullPathName(), out.getFullPathName(), "--quiet" });
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_TRUE (run.output.contains ("did not make it")) << run.output;
+    EXPECT_EQ (partial.loadFileAsString(), "an earlier render's remains");
+    EXPECT_FALSE (out.exists());
 }
 #endif
 

@@ -5,7 +5,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <string>
+
+#if JUCE_WINDOWS
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 using Steinberg::Vst::ParamID;
 
@@ -15,6 +24,33 @@ namespace
 {
     std::cerr << "ossick-render: " << message << "\n";
     std::exit (code);
+}
+
+// The half-written file of this run, removed if the user interrupts it (Ctrl-C, kill, a closed terminal).
+std::string partialPath;
+
+extern "C" void removePartialAndStop (int signalNumber)
+{
+#if JUCE_WINDOWS
+    _unlink (partialPath.c_str());
+#else
+    unlink (partialPath.c_str()); // safe in a signal handler, unlike the rest of the cleanup
+#endif
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber); // so the shell sees the usual status of an interrupted program
+}
+
+void removePartialOnInterruption (const juce::File& partial)
+{
+    partialPath = partial.getFullPathName().toStdString();
+    int signals[] = { SIGINT, SIGTERM,
+#ifdef SIGHUP
+                      SIGHUP,
+#endif
+    };
+    for (auto s : signals)
+        if (std::signal (s, removePartialAndStop) == SIG_IGN)
+            std::signal (s, SIG_IGN); // a signal the caller chose to ignore (nohup, a background job) stays ignored
 }
 
 // The host-visible id of a parameter: JUCE's hash of its string id, top bit cleared.
@@ -211,6 +247,9 @@ int main (int argc, char** argv)
         fail ("the plug-in refused stereo processing at " + juce::String (sampleRate) + " Hz");
 
     const auto partial = options.output.getSiblingFile (options.output.getFileName() + ".partial");
+    if (partial.exists())
+        fail (partial.getFullPathName() + " exists and this run did not make it (an earlier render's remains?): move or delete it", 2);
+    removePartialOnInterruption (partial);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = std::make_unique<juce::FileOutputStream> (partial);
