@@ -275,6 +275,46 @@ TEST_F (RenderToolFixture, AnInterruptedRenderLeavesNothingHalfWritten)
 }
 #endif
 
+TEST_F (RenderToolFixture, WritesTheContainerItsOutputNameSays)
+{
+    writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    struct Case
+    {
+        const char* name;
+        const char* format;
+    };
+    const Case written[] = { { "out.flac", "FLAC file" }, { "out.aiff", "AIFF file" }, { "out.AIF", "AIFF file" }, { "out.wav", "WAV file" } };
+    for (const auto& c : written)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runRenderer ({ file ("in.wav").getFullPathName(), file (c.name).getFullPathName(), "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        // Each reader accepts only its own container's bytes.
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.findFormatForFileExtension (file (c.name).getFileExtension())
+                                                            ->createReaderFor (file (c.name).createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), juce::String (c.format));
+        EXPECT_EQ (reader->lengthInSamples, 4800);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+    }
+
+    const Case refused[] = { { "out.mp3", "must end in .wav, .flac, .aif or .aiff" }, { "out", "must end in" }, { "float.flac", "--float writes WAV only" } };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray args { file ("in.wav").getFullPathName(), file (c.name).getFullPathName(), "--quiet" };
+        if (juce::String (c.name).startsWith ("float"))
+            args.add ("--float");
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.contains (c.format)) << run.output;
+        expectNoOutput (file (c.name));
+    }
+}
+
 TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
 {
     writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);

@@ -1,5 +1,5 @@
 // ossick-render: processes an audio file through the Ossick Veltrane VST3 bundle, loaded the way
-// a DAW loads it, and writes the result as a WAV file.
+// a DAW loads it, and writes the result as WAV, FLAC or AIFF, as the output's name says.
 #include "Vst3Host.h"
 #include "tools/render/RenderOptions.h"
 
@@ -255,13 +255,25 @@ int main (int argc, char** argv)
         auto stream = std::make_unique<juce::FileOutputStream> (partial);
         if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
             fail ("cannot write " + partial.getFullPathName());
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, 2, options.floatOutput ? 32 : 24, {}, 0));
+        std::unique_ptr<juce::AudioFormat> format;
+        switch (options.container)
+        {
+            case RenderOptions::Container::wav:
+                format = std::make_unique<juce::WavAudioFormat>();
+                break;
+            case RenderOptions::Container::flac:
+                format = std::make_unique<juce::FlacAudioFormat>();
+                break;
+            case RenderOptions::Container::aiff:
+                format = std::make_unique<juce::AiffAudioFormat>();
+                break;
+        }
+        writer.reset (format->createWriterFor (stream.get(), sampleRate, 2, options.floatOutput ? 32 : 24, {}, 0));
         if (writer == nullptr)
         {
             stream.reset();
             partial.deleteFile();
-            fail ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
+            fail ("cannot write a " + format->getFormatName() + " file at " + juce::String (sampleRate) + " Hz");
         }
         stream.release(); // the writer owns it now
     }

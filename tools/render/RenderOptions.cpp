@@ -18,12 +18,13 @@ bool parseNumber (const juce::String& text, double& value)
 
 juce::String RenderOptions::usage()
 {
-    return "usage: ossick-render INPUT OUTPUT.wav [id=value ...] [options]\n"
-           "  Processes a WAV, FLAC or AIFF file through the Ossick Veltrane VST3 plug-in.\n"
+    return "usage: ossick-render INPUT OUTPUT [id=value ...] [options]\n"
+           "  Processes a WAV, FLAC or AIFF file through the Ossick Veltrane VST3 plug-in into OUTPUT,\n"
+           "  written as its extension says: .wav, .flac, .aif or .aiff.\n"
            "  id=value     a parameter in its own units: mass=0.7, mode=Principia or mode=2, active=off\n"
            "  --block N    block size in samples, 1 to 8192 (default 512)\n"
            "  --tail S     seconds of silence to render after the input ends (default 0)\n"
-           "  --float      write 32-bit float WAV (default 24-bit)\n"
+           "  --float      write 32-bit float (WAV only; default 24-bit)\n"
            "  --automate id:T=V,T=V,...   ramp a parameter through values V at times T (seconds)\n"
            "  --plugin PATH   the .vst3 bundle to load (default: the one this build made)\n"
            "  --force      replace OUTPUT if it exists\n"
@@ -133,6 +134,25 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[1]);
+
+    // The output's extension names its container; never one container under another's name.
+    const auto extension = options.output.getFileExtension().toLowerCase();
+    if (extension == ".wav" || extension == ".wave")
+        options.container = RenderOptions::Container::wav;
+    else if (extension == ".flac")
+        options.container = RenderOptions::Container::flac;
+    else if (extension == ".aif" || extension == ".aiff")
+        options.container = RenderOptions::Container::aiff;
+    else
+    {
+        error = "cannot write \"" + options.output.getFileName() + "\": OUTPUT must end in .wav, .flac, .aif or .aiff";
+        return std::nullopt;
+    }
+    if (options.floatOutput && options.container != RenderOptions::Container::wav)
+    {
+        error = "--float writes WAV only; FLAC and AIFF are written as 24-bit";
+        return std::nullopt;
+    }
 
     if (! options.input.existsAsFile())
     {

@@ -12,6 +12,15 @@ struct RenderOptions
     int blockSize = 512;
     double tailSeconds = 0.0;
     bool floatOutput = false;
+
+    // The container the output's extension names: .wav, .flac or .aif/.aiff.
+    enum class Container
+    {
+        wav,
+        flac,
+        aiff,
+    };
+    Container container = Container::wav;
     bool force = false;
     bool quiet = false;
 
