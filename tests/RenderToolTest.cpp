@@ -275,6 +275,73 @@ TEST_F (RenderToolFixture, AnInterruptedRenderLeavesNothingHalfWritten)
 }
 #endif
 
+TEST_F (RenderToolFixture, RendersWhatAFileHoldsWhateverItsHeaderSays)
+{
+    // One second of 16-bit stereo at 48 kHz with the plainest header, whose data-size field
+    // (bytes 40 to 43) each case rewrites.
+    juce::MemoryOutputStream wav;
+    const auto chunk = [&wav] (const char* id, juce::uint32 size)
+    {
+        wav.write (id, 4);
+        wav.writeInt (static_cast<int> (size));
+    };
+    chunk ("RIFF", 36 + 48000 * 4);
+    wav.write ("WAVE", 4);
+    chunk ("fmt ", 16);
+    wav.writeShort (1); // PCM
+    wav.writeShort (2);
+    wav.writeInt (48000);
+    wav.writeInt (48000 * 4);
+    wav.writeShort (4);
+    wav.writeShort (16);
+    chunk ("data", 48000 * 4);
+    for (int i = 0; i < 48000 * 2; ++i)
+        wav.writeShort (static_cast<short> (std::lround (8000.0 * std::sin (0.05 * i))));
+    const auto bytes = wav.getMemoryBlock();
+    const auto fullSize = static_cast<int> (bytes.getSize());
+
+    struct Case
+    {
+        const char* what;
+        juce::uint32 dataSize;
+        int keepBytes; // of the file, from its start
+        int expectedSamples; // -1: refused
+        bool warns;
+    };
+    const Case cases[] = {
+        { "size from a pipe, all ones", 0xffffffffu, fullSize, 48000, true },
+        { "size from a pipe, zero", 0u, fullSize, 48000, true },
+        { "cut short: says 2 s, holds 0.35 s", 2u * 48000u * 4u, 44 + 16800 * 4, 16800, true },
+        { "header only", 48000u * 4u, 44, -1, false },
+        { "honest", 48000u * 4u, fullSize, 48000, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto damaged = bytes;
+        damaged.setSize (static_cast<size_t> (c.keepBytes));
+        auto* size = static_cast<juce::uint8*> (damaged.getData()) + 40;
+        for (int b = 0; b < 4; ++b)
+            size[b] = static_cast<juce::uint8> (c.dataSize >> (8 * b));
+        const auto in = file ("in.wav");
+        ASSERT_TRUE (in.replaceWithData (damaged.getData(), damaged.getSize()));
+        const auto out = file ("out.wav");
+        out.deleteFile();
+
+        const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--quiet" });
+        if (c.expectedSamples < 0)
+        {
+            EXPECT_EQ (run.exitCode, 2);
+            EXPECT_TRUE (run.output.contains ("holds no audio")) << run.output;
+            expectNoOutput (out);
+            continue;
+        }
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readWav (out).audio.getNumSamples(), c.expectedSamples);
+        EXPECT_EQ (run.output.contains ("warning"), c.warns) << run.output;
+    }
+}
+
 TEST_F (RenderToolFixture, WritesTheContainerItsOutputNameSays)
 {
     writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);

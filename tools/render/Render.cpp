@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -170,6 +172,53 @@ struct Ramp
     }
 };
 
+// The sample frames a WAV or AIFF file really holds. Its header's own count can be wrong: 0 or
+// 0xFFFFFFFF from a program that wrote to a pipe (then everything up to the end of the file is
+// sound), or more than is there in a file cut short. Empty for other containers, or where the
+// chunks cannot be followed.
+std::optional<juce::int64> framesInFile (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    juce::FileInputStream in (file);
+    const auto bytesPerFrame = static_cast<juce::int64> (reader.numChannels) * static_cast<juce::int64> (reader.bitsPerSample / 8);
+    if (! in.openedOk() || bytesPerFrame <= 0)
+        return std::nullopt;
+
+    char form[4], kind[4];
+    if (in.read (form, 4) != 4)
+        return std::nullopt;
+    in.readInt(); // the whole form's size, which pipes leave wrong as well
+    if (in.read (kind, 4) != 4)
+        return std::nullopt;
+    const auto isWav = std::memcmp (form, "RIFF", 4) == 0 && std::memcmp (kind, "WAVE", 4) == 0;
+    const auto isAiff = std::memcmp (form, "FORM", 4) == 0 && (std::memcmp (kind, "AIFF", 4) == 0 || std::memcmp (kind, "AIFC", 4) == 0);
+    if (! isWav && ! isAiff)
+        return std::nullopt;
+
+    while (! in.isExhausted())
+    {
+        char id[4];
+        if (in.read (id, 4) != 4)
+            return std::nullopt;
+        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (isWav ? in.readInt() : in.readIntBigEndian()));
+        auto dataStart = in.getPosition();
+        const auto streamed = size == 0 || size == 0xffffffff;
+        if (isWav && std::memcmp (id, "data", 4) == 0)
+        {
+            const auto present = std::max<juce::int64> (0, (in.getTotalLength() - dataStart) / bytesPerFrame);
+            return streamed ? present : std::min (present, size / bytesPerFrame);
+        }
+        if (isAiff && std::memcmp (id, "SSND", 4) == 0)
+        {
+            dataStart += 8 + static_cast<juce::uint32> (in.readIntBigEndian()); // the sound data's offset, then its block size
+            const auto present = std::max<juce::int64> (0, (in.getTotalLength() - dataStart) / bytesPerFrame);
+            return streamed ? present : std::min (present, (size - 8) / bytesPerFrame);
+        }
+        if (! in.setPosition (dataStart + size + (size & 1)))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 juce::File defaultBundle()
 {
     const juce::File built (OSSICK_DEFAULT_BUNDLE);
@@ -215,6 +264,17 @@ int main (int argc, char** argv)
     const auto sampleRate = reader->sampleRate;
     if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
         fail (options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; the plug-in runs from 8000 to 384000 Hz", 2);
+
+    // Render what the file holds, never silence that a wrong header makes up.
+    if (const auto present = framesInFile (options.input, *reader); present && *present != reader->lengthInSamples)
+    {
+        std::cerr << "ossick-render: warning: the header of " << options.input.getFileName() << " says "
+                  << juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 2) << " s but the file holds "
+                  << juce::String (static_cast<double> (*present) / sampleRate, 2) << " s; rendering what is there\n";
+        reader->lengthInSamples = *present;
+    }
+    if (reader->lengthInSamples <= 0)
+        fail (options.input.getFileName() + " holds no audio", 2);
 
     std::string loadError;
     auto module = vst3host::Module::open (options.plugin.getFullPathName().toStdString(), loadError);
