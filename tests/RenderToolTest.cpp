@@ -342,6 +342,41 @@ TEST_F (RenderToolFixture, RendersWhatAFileHoldsWhateverItsHeaderSays)
     }
 }
 
+TEST_F (RenderToolFixture, SaysWhenIntegerOutputClips)
+{
+    // Full-scale noise with half the mix: the wet signal lifts the sum past full scale.
+    juce::AudioBuffer<float> loud (2, 48000);
+    juce::Random random (11);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            loud.setSample (ch, i, random.nextBool() ? 0.98f : -0.98f);
+    writeWav (file ("loud.wav"), loud, 48000.0);
+    writeWav (file ("quiet.wav"), testSignal (2, 48000, 3), 48000.0);
+
+    struct Case
+    {
+        const char* what;
+        const char* input;
+        bool floatOutput;
+        bool warns;
+    };
+    const Case cases[] = {
+        { "24-bit, loud", "loud.wav", false, true },
+        { "float, loud", "loud.wav", true, false },
+        { "24-bit, quiet", "quiet.wav", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { file (c.input).getFullPathName(), file ("out.wav").getFullPathName(), "mix=0.5", "--force", "--quiet" };
+        if (c.floatOutput)
+            args.add ("--float");
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.contains ("samples clipped at full scale (peak +"), c.warns) << run.output;
+    }
+}
+
 TEST_F (RenderToolFixture, WritesTheContainerItsOutputNameSays)
 {
     writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);

@@ -344,6 +344,8 @@ int main (int argc, char** argv)
     const bool showProgress = ! options.quiet && totalLength > static_cast<juce::int64> (sampleRate * 20.0);
     int lastPercent = -1;
 
+    juce::int64 clipped = 0;
+    float peak = 0.0f;
     for (juce::int64 position = 0; position < totalLength;)
     {
         const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, totalLength - position));
@@ -366,6 +368,14 @@ int main (int argc, char** argv)
             partial.deleteFile();
             fail ("the plug-in failed to process a block at " + juce::String (static_cast<double> (position) / sampleRate, 2) + " s");
         }
+        // Integer samples stop at full scale: count what the file cannot hold.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const auto magnitude = std::abs (block.getSample (ch, i));
+                clipped += magnitude > 1.0f ? 1 : 0;
+                peak = std::max (peak, magnitude);
+            }
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
         {
             writer.reset();
@@ -389,6 +399,9 @@ int main (int argc, char** argv)
         partial.deleteFile();
         fail ("cannot move the result to " + options.output.getFullPathName());
     }
+    if (clipped > 0 && ! options.floatOutput)
+        std::cerr << "ossick-render: warning: " << clipped << " samples clipped at full scale (peak +" << juce::String (juce::Decibels::gainToDecibels (peak), 1)
+                  << " dBFS); write with --float to keep them, or lower mix\n";
     if (! options.quiet)
         std::cerr << "ossick-render: wrote " << options.output.getFullPathName() << " (" << juce::String (static_cast<double> (totalLength) / sampleRate, 2)
                   << " s, " << (options.floatOutput ? "32-bit float" : "24-bit") << ")\n";
