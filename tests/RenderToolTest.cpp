@@ -429,9 +429,12 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
     {
         const char* what;
         juce::StringArray args;
-        const char* message;
+        juce::String message;
     };
     const Case cases[] = {
+        { "parameter given twice", { in, out.getFullPathName(), "mix=0.2", "mix=0.9" }, "mix is given more than once" },
+        { "value and automation", { in, out.getFullPathName(), "mix=0.2", "--automate", "mix:0=0,1=1" }, "mix is given more than once (with --automate)" },
+        { "output where nothing can be written", { in, "/proc/ossick-render-test.wav" }, "cannot write /proc/ossick-render-test.wav: " },
         { "unknown parameter", { in, out.getFullPathName(), "volume=1" }, "unknown parameter \"volume\"" },
         { "knob out of range", { in, out.getFullPathName(), "mix=1.5" }, "out of range" },
         { "knob not a number", { in, out.getFullPathName(), "mass=lots" }, "takes a number from 0 to 1" },
@@ -447,7 +450,8 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
         { "unknown option", { in, out.getFullPathName(), "--loud" }, "unknown option" },
         { "no output", { in }, "needs an INPUT and an OUTPUT" },
         { "output folder missing", { in, file ("nowhere/out.wav").getFullPathName() }, "folder does not exist" },
-        { "missing plug-in", { in, out.getFullPathName(), "--plugin", file ("missing.vst3").getFullPathName() }, "cannot load" },
+        { "missing plug-in", { in, out.getFullPathName(), "--plugin", file ("missing.vst3").getFullPathName() },
+          "cannot load the plug-in: there is no bundle at " + file ("missing.vst3").getFullPathName() + "\n" },
     };
 
     for (const auto& c : cases)

@@ -314,7 +314,7 @@ int main (int argc, char** argv)
     {
         auto stream = std::make_unique<juce::FileOutputStream> (partial);
         if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
-            fail ("cannot write " + partial.getFullPathName());
+            fail ("cannot write " + options.output.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
         std::unique_ptr<juce::AudioFormat> format;
         switch (options.container)
         {

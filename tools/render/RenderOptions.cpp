@@ -131,6 +131,26 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     }
 
     usageHelps = false;
+    // Each parameter is set once, by a value or by automation: never two answers to pick from.
+    juce::StringArray given;
+    const auto giveOnce = [&] (const juce::String& id, const char* how)
+    {
+        const auto key = id.toLowerCase();
+        if (given.contains (key))
+        {
+            error = id + " is given more than once (" + how + "); set each parameter once, by a value or by --automate";
+            return false;
+        }
+        given.add (key);
+        return true;
+    };
+    for (const auto& s : options.settings)
+        if (! giveOnce (s.id, "as a value"))
+            return std::nullopt;
+    for (const auto& a : options.automations)
+        if (! giveOnce (a.id, "with --automate"))
+            return std::nullopt;
+
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.input = cwd.getChildFile (positional[0]);
     options.output = cwd.getChildFile (positional[1]);
@@ -151,6 +171,12 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     if (options.floatOutput && options.container != RenderOptions::Container::wav)
     {
         error = "--float writes WAV only; FLAC and AIFF are written as 24-bit";
+        return std::nullopt;
+    }
+
+    if (! options.plugin.isDirectory())
+    {
+        error = "cannot load the plug-in: there is no bundle at " + options.plugin.getFullPathName();
         return std::nullopt;
     }
 
