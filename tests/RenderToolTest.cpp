@@ -377,6 +377,45 @@ TEST_F (RenderToolFixture, SaysWhenIntegerOutputClips)
     }
 }
 
+TEST_F (RenderToolFixture, AnInstalledCopyLoadsTheInstalledPlugin)
+{
+    // The program copied out of its build folder, as the installer does, with a home of its own.
+    writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
+    const auto program = file ("bin/ossick-render");
+    ASSERT_TRUE (file ("bin").createDirectory());
+    ASSERT_TRUE (juce::File (OSSICK_RENDER_BINARY).copyFileTo (program));
+    ASSERT_TRUE (program.setExecutePermission (true));
+    const auto home = file ("home");
+    const auto installed = home.getChildFile (".vst3/Ossick Veltrane.vst3");
+    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
+
+    const auto render = [&]
+    {
+        juce::ChildProcess process;
+        const juce::StringArray command { "env", "HOME=" + home.getFullPathName(), program.getFullPathName(), file ("in.wav").getFullPathName(),
+                                          file ("out.wav").getFullPathName(), "--force", "--verbose" };
+        ::Run run;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+        run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        run.exitCode = static_cast<int> (process.getExitCode());
+        return run;
+    };
+
+    // Not installed: it says where it looked, and never falls back on the build it came from.
+    auto run = render();
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_TRUE (run.output.contains ("no bundle at " + installed.getFullPathName())) << run.output;
+
+    // Installed: it loads that one and says so.
+    ASSERT_TRUE (juce::File (OSSICK_DEFAULT_BUNDLE_FOR_TESTS).createSymbolicLink (installed, false));
+    run = render();
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("using the plug-in at " + installed.getFullPathName())) << run.output;
+    EXPECT_EQ (readWav (file ("out.wav")).audio.getNumSamples(), 4800);
+}
+
 TEST_F (RenderToolFixture, WritesTheContainerItsOutputNameSays)
 {
     writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);

@@ -219,10 +219,13 @@ std::optional<juce::int64> framesInFile (const juce::File& file, const juce::Aud
     return std::nullopt;
 }
 
+// The installed bundle, as a DAW finds it; the build's own copy only for the program run from the
+// folder it was built in, so that an installed renderer never depends on a checkout.
 juce::File defaultBundle()
 {
     const juce::File built (OSSICK_DEFAULT_BUNDLE);
-    if (built.isDirectory())
+    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    if (built.isAChildOf (programFolder) && built.isDirectory())
         return built;
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Ossick Veltrane.vst3");
 }
@@ -276,6 +279,8 @@ int main (int argc, char** argv)
     if (reader->lengthInSamples <= 0)
         fail (options.input.getFileName() + " holds no audio", 2);
 
+    if (options.verbose)
+        std::cerr << "ossick-render: using the plug-in at " << options.plugin.getFullPathName() << "\n";
     std::string loadError;
     auto module = vst3host::Module::open (options.plugin.getFullPathName().toStdString(), loadError);
     if (module == nullptr)

@@ -26,9 +26,11 @@ juce::String RenderOptions::usage()
            "  --tail S     seconds of silence to render after the input ends (default 0)\n"
            "  --float      write 32-bit float (WAV only; default 24-bit)\n"
            "  --automate id:T=V,T=V,...   ramp a parameter through values V at times T (seconds)\n"
-           "  --plugin PATH   the .vst3 bundle to load (default: the one this build made)\n"
+           "  --plugin PATH   the .vst3 bundle to load (default: the installed one in ~/.vst3, or,\n"
+           "               run from the folder it was built in, the one that build made)\n"
            "  --force      replace OUTPUT if it exists\n"
-           "  --quiet      no progress on standard error\n";
+           "  --quiet      no progress on standard error\n"
+           "  --verbose    also say which plug-in bundle was loaded\n";
 }
 
 std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args, const juce::File& defaultPlugin, juce::String& error, bool& usageHelps)
@@ -56,6 +58,8 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
             options.floatOutput = true;
         else if (arg == "--quiet")
             options.quiet = true;
+        else if (arg == "--verbose")
+            options.verbose = true;
         else if (arg == "--block")
         {
             const auto v = nextValue ("--block");

@@ -23,6 +23,7 @@ struct RenderOptions
     Container container = Container::wav;
     bool force = false;
     bool quiet = false;
+    bool verbose = false;
 
     struct Setting
     {
