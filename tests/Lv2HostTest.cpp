@@ -7,6 +7,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -111,6 +112,29 @@ TEST_F (Lv2Fixture, ManifestPortsAndParameters)
     lilv_node_free (writable);
     std::sort (ids.begin(), ids.end());
     EXPECT_EQ (ids, (std::vector<std::string> { "active", "distance", "gravity", "mass", "mix", "mode", "orbit" }));
+}
+
+TEST_F (Lv2Fixture, ListedAsAReverbWithoutEmptyContactsOrAnUnnamedPreset)
+{
+    // The plug-in classes are LV2's own, from its core bundle (Debian's lv2-dev, which lilv needs).
+    auto* core = lilv_new_file_uri (world, nullptr, "/usr/lib/lv2/core.lv2/");
+    lilv_world_load_bundle (world, core);
+    lilv_node_free (core);
+    lilv_world_load_specifications (world);
+    lilv_world_load_plugin_classes (world);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (lilv_plugin_get_class (plugin))), LV2_CORE__ReverbPlugin);
+
+    // No e-mail or home page: empty ones would name the bundle's own file.
+    EXPECT_STREQ (lilv_node_as_string (lilv_plugin_get_author_name (plugin)), "Brelloc Audio");
+    EXPECT_EQ (lilv_plugin_get_author_email (plugin), nullptr);
+    EXPECT_EQ (lilv_plugin_get_author_homepage (plugin), nullptr);
+
+    auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    auto* presets = lilv_plugin_get_related (plugin, presetClass);
+    EXPECT_EQ (lilv_nodes_size (presets), 0u);
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
 }
 
 TEST_F (Lv2Fixture, ProcessesAudioWithATail)
