@@ -125,10 +125,13 @@ TEST_F (Lv2Fixture, ListedAsAReverbWithoutEmptyContactsOrAnUnnamedPreset)
     ASSERT_NE (plugin, nullptr);
     EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (lilv_plugin_get_class (plugin))), LV2_CORE__ReverbPlugin);
 
-    // No e-mail or home page: empty ones would name the bundle's own file.
-    EXPECT_STREQ (lilv_node_as_string (lilv_plugin_get_author_name (plugin)), "Brelloc Audio");
-    EXPECT_EQ (lilv_plugin_get_author_email (plugin), nullptr);
-    EXPECT_EQ (lilv_plugin_get_author_homepage (plugin), nullptr);
+    // No e-mail or home page: empty ones would name the bundle's own file. (The caller owns each answer.)
+    const auto owned = [] (LilvNode* node) { return std::unique_ptr<LilvNode, void (*) (LilvNode*)> (node, lilv_node_free); };
+    const auto name = owned (lilv_plugin_get_author_name (plugin));
+    ASSERT_NE (name, nullptr);
+    EXPECT_STREQ (lilv_node_as_string (name.get()), "Brelloc Audio");
+    EXPECT_EQ (owned (lilv_plugin_get_author_email (plugin)), nullptr);
+    EXPECT_EQ (owned (lilv_plugin_get_author_homepage (plugin)), nullptr);
 
     auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
     auto* presets = lilv_plugin_get_related (plugin, presetClass);

@@ -20,10 +20,8 @@ struct Run
     juce::String output;
 };
 
-Run runRenderer (const juce::StringArray& args)
+Run runCommand (const juce::StringArray& command)
 {
-    juce::StringArray command { OSSICK_RENDER_BINARY };
-    command.addArray (args);
     juce::ChildProcess process;
     Run run;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -32,6 +30,13 @@ Run runRenderer (const juce::StringArray& args)
     process.waitForProcessToFinish (60000);
     run.exitCode = static_cast<int> (process.getExitCode());
     return run;
+}
+
+Run runRenderer (const juce::StringArray& args)
+{
+    juce::StringArray command { OSSICK_RENDER_BINARY };
+    command.addArray (args);
+    return runCommand (command);
 }
 
 juce::AudioBuffer<float> testSignal (int channels, int samples, int seed)
@@ -391,16 +396,8 @@ TEST_F (RenderToolFixture, AnInstalledCopyLoadsTheInstalledPlugin)
 
     const auto render = [&]
     {
-        juce::ChildProcess process;
-        const juce::StringArray command { "env", "HOME=" + home.getFullPathName(), program.getFullPathName(), file ("in.wav").getFullPathName(),
-                                          file ("out.wav").getFullPathName(), "--force", "--verbose" };
-        ::Run run;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        run.exitCode = static_cast<int> (process.getExitCode());
-        return run;
+        return runCommand ({ "env", "HOME=" + home.getFullPathName(), program.getFullPathName(), file ("in.wav").getFullPathName(),
+                             file ("out.wav").getFullPathName(), "--force", "--verbose" });
     };
 
     // Not installed: it says where it looked, and never falls back on the build it came from.
