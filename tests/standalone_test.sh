@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The standalone application starts in a window and quits cleanly when the window is closed,
-# also when its settings file holds a damaged saved state.
+# also when its settings file holds a damaged saved state, and saves its state and quits cleanly
+# on INT, TERM and HUP as on a close.
 # Usage: standalone_test.sh APP X11CTL   (run under xvfb-run -s -noreset)
 set -u
 app="$1"
@@ -15,7 +16,8 @@ log="$home/app.log"
 pid=
 trap '[[ -n "$pid" ]] && kill -9 $pid 2> /dev/null; rm -rf "$home"' EXIT
 
-# run_once LABEL: starts the application, waits for its window, closes it, checks the exit.
+# run_once LABEL [SIGNAL]: starts the application, waits for its window, closes it (or sends it
+# the signal), checks the exit.
 run_once() {
     HOME="$home" "$app" > "$log" 2>&1 &
     pid=$!
@@ -31,7 +33,11 @@ run_once() {
         exit 1
     fi
 
-    "$ctl" close "$name"
+    if [[ -n "${2:-}" ]]; then
+        kill "-$2" $pid
+    else
+        "$ctl" close "$name"
+    fi
     for _ in $(seq 1 100); do
         kill -0 $pid 2> /dev/null || break
         sleep 0.1
@@ -51,10 +57,22 @@ run_once() {
     echo "standalone ($1): started, showed its window and quit cleanly"
 }
 
+settings="$home/.config/$name.settings"
+
+# A logout, a kill or a closed terminal saves the state as closing the window does.
+for signal in TERM HUP INT; do
+    rm -f "$settings"
+    run_once "SIG$signal" "$signal"
+    if ! grep -q 'name="filterState"' "$settings" 2> /dev/null; then
+        echo "FAIL (SIG$signal): no saved state in $settings"
+        exit 1
+    fi
+done
+rm -f "$settings"
+
 run_once "fresh"
 
 # The saved state is "<size>.<base64>"; sizes the text cannot hold must not be believed.
-settings="$home/.config/$name.settings"
 if [[ ! -f "$settings" ]]; then
     echo "FAIL: no settings file at $settings after the first run"
     exit 1
