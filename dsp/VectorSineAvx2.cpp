@@ -9,12 +9,6 @@
 #include <immintrin.h>
 #include <math.h>
 
-#if defined(_MSC_VER)
-#define OSSICK_AVX2_COLD __declspec(noinline)
-#else
-#define OSSICK_AVX2_COLD __attribute__ ((noinline, cold))
-#endif
-
 namespace vectorsine::avx2
 {
 void sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
@@ -25,13 +19,7 @@ namespace
 {
 using namespace vectorsine::detail;
 
-// The library's own answer, through a volatile so that no compiler folds it into its own value.
-template <bool isCosine>
-float fromLibrary (float x) noexcept
-{
-    volatile float opaque = x;
-    return isCosine ? ::cosf (opaque) : ::sinf (opaque);
-}
+#include "dsp/VectorSineLanes.inl"
 
 // The empty asm keeps any compiler from fusing the product into the next add; it emits nothing.
 inline __m256d mul (__m256d a, __m256d b) noexcept
@@ -87,19 +75,6 @@ inline int nearHalfway (__m256d y) noexcept
         _mm256_set1_epi64x (0x1fffffff));
     const auto near = _mm256_cmpgt_epi64 (_mm256_set1_epi64x (2 * halfwayMarginUlps + 1), fromBelowMargin);
     return _mm256_movemask_pd (_mm256_castsi256_pd (near));
-}
-
-template <bool isCosine>
-OSSICK_AVX2_COLD __m256 lanesFromLibrary (__m256 x, __m256 y, int lanes) noexcept
-{
-    alignas (32) float inLanes[8];
-    alignas (32) float outLanes[8];
-    _mm256_store_ps (inLanes, x);
-    _mm256_store_ps (outLanes, y);
-    for (int i = 0; i < 8; ++i)
-        if ((lanes >> i) & 1)
-            outLanes[i] = fromLibrary<isCosine> (inLanes[i]);
-    return _mm256_load_ps (outLanes);
 }
 
 template <bool isCosine, bool fused>

@@ -9,12 +9,6 @@
 #include <immintrin.h>
 #include <math.h>
 
-#if defined(_MSC_VER)
-#define OSSICK_AVX512_COLD __declspec(noinline)
-#else
-#define OSSICK_AVX512_COLD __attribute__ ((noinline, cold))
-#endif
-
 namespace vectorsine::avx512
 {
 void sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
@@ -25,13 +19,7 @@ namespace
 {
 using namespace vectorsine::detail;
 
-// The library's own answer, through a volatile so that no compiler folds it into its own value.
-template <bool isCosine>
-float fromLibrary (float x) noexcept
-{
-    volatile float opaque = x;
-    return isCosine ? ::cosf (opaque) : ::sinf (opaque);
-}
+#include "dsp/VectorSineLanes.inl"
 
 // The empty asm keeps any compiler from fusing the product into the next add; it emits nothing.
 inline __m512d mul (__m512d a, __m512d b) noexcept
@@ -86,19 +74,6 @@ inline __mmask8 nearHalfway (__m512d y) noexcept
     const auto fromBelowMargin = _mm512_and_si512 (_mm512_add_epi64 (_mm512_castpd_si512 (y), _mm512_set1_epi64 (halfwayMarginUlps - 0x10000000)),
         _mm512_set1_epi64 (0x1fffffff));
     return _mm512_cmpgt_epi64_mask (_mm512_set1_epi64 (2 * halfwayMarginUlps + 1), fromBelowMargin);
-}
-
-template <bool isCosine>
-OSSICK_AVX512_COLD __m256 lanesFromLibrary (__m256 x, __m256 y, int lanes) noexcept
-{
-    alignas (32) float inLanes[8];
-    alignas (32) float outLanes[8];
-    _mm256_store_ps (inLanes, x);
-    _mm256_store_ps (outLanes, y);
-    for (int i = 0; i < 8; ++i)
-        if ((lanes >> i) & 1)
-            outLanes[i] = fromLibrary<isCosine> (inLanes[i]);
-    return _mm256_load_ps (outLanes);
 }
 
 template <bool isCosine, bool fused>
