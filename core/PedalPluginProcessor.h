@@ -27,6 +27,7 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+    // Any thread: reads the parameters' current values.
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -50,6 +51,7 @@ public:
 
 private:
     static BusesProperties stereoInOut();
+    static constexpr size_t maxTailParameters = 16;
 
     std::unique_ptr<PedalDSP> dsp;
     std::vector<std::atomic<float>*> parameterValues; // entry i is the engine's parameter i

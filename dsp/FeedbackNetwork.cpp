@@ -2,6 +2,8 @@
 
 #include "dsp/SimdFloat.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -104,6 +106,37 @@ void FeedbackNetwork::setCoefficients (float sizeScale, float decayTimeSeconds, 
         lfoIncrement[i] = ((static_cast<float> (i) * lfoRateStepPerLine + lfoRateFirstLine) * lfoRateHz) / sr;
     }
     dampCoef = 1.0f - std::exp ((dampingHz * -twoPi) / sr);
+}
+
+void FeedbackNetwork::addRingOut (RingOut& ringOut, double sampleRate, float sizeScale, float decayTimeSeconds, float dampingHz, float tapGain) noexcept
+{
+    // White input of unit power per channel reaches each line at a quarter of that (half level);
+    // per band, the line holds it over 1 / (1 - loop gain) trips, each trip through the lowpass.
+    // The bands are spaced evenly in pitch, so the low end, which rings longest, is resolved.
+    constexpr int bands = 36;
+    constexpr double lowestBandHz = 20.0;
+    constexpr double linePowerIn = 0.25;
+    const auto nyquistHz = sampleRate * 0.5;
+    const auto sr = static_cast<float> (sampleRate);
+    const auto a = static_cast<double> (1.0f - std::exp ((dampingHz * -twoPi) / sr));
+    const auto bandRatio = std::pow (nyquistHz / lowestBandHz, 1.0 / bands);
+    for (size_t i = 0; i < numLines; ++i)
+    {
+        const auto delaySamples = static_cast<double> (((lineDelayMs[i] * 0.001f) * sr) * sizeScale);
+        const auto gain = static_cast<double> (std::min (maxFeedbackGain, std::pow (10.0f, ((lineDelayMs[i] * 0.001f) * sr * sizeScale * -3.0f) / (sr * decayTimeSeconds))));
+        auto lowHz = 0.0, highHz = lowestBandHz;
+        for (int b = 0; b <= bands; ++b)
+        {
+            const auto omega = juce::MathConstants<double>::pi * std::sqrt (std::max (lowHz, 1.0) * highHz) / nyquistHz;
+            const auto lowpassPower = a * a / (1.0 - 2.0 * (1.0 - a) * std::cos (omega) + (1.0 - a) * (1.0 - a));
+            const auto loop = gain * gain * lowpassPower;
+            const auto share = (highHz - lowHz) / nyquistHz;
+            ringOut.add (linePowerIn * lowpassPower / (1.0 - loop) * 2.0 * static_cast<double> (tapGain * tapGain) * share,
+                -std::log (loop) * sampleRate / delaySamples);
+            lowHz = highHz;
+            highHz = std::min (highHz * bandRatio, nyquistHz);
+        }
+    }
 }
 
 void FeedbackNetwork::setVectorWidth (VectorWidth width) noexcept

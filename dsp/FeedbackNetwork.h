@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EngineKernels.h"
+#include "dsp/RingOut.h"
 #include "dsp/SineKernels.h"
 
 #include <array>
@@ -31,6 +32,10 @@ public:
     // With alongside, also steps that resonator run sample by sample in the same loop.
     void process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
         float* tapLeft, float* tapRight, int n, ResonatorRun* alongside = nullptr) noexcept;
+
+    // Adds how the lines' energy dies away at these settings, per line and frequency band, with
+    // each line's output scaled by tapGain into both channels. Any thread: touches no instance.
+    static void addRingOut (RingOut& ringOut, double sampleRate, float sizeScale, float decayTimeSeconds, float dampingHz, float tapGain) noexcept;
 
     // Where the modulator sines come from; all kernels give the same bits.
     void setSineKernel (SineKernel newKernel) noexcept;

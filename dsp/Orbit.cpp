@@ -122,6 +122,14 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
     return output;
 }
 
+double Orbit::proximitySwingDecibels (int mode, float eccentricity) noexcept
+{
+    if (mode == apple)
+        return 0.0;
+    const auto e = std::clamp (static_cast<double> (eccentricity), 0.0, 0.9);
+    return std::min (20.0 * std::log10 ((1.0 + e) / (1.0 - e)), 20.0 * std::log10 (static_cast<double> (maxProximity / minProximity)));
+}
+
 void Orbit::getPosition (int mode, float radiusMetres, double& x, double& y) const noexcept
 {
     const auto a = static_cast<double> (radiusMetres);

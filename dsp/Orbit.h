@@ -48,6 +48,10 @@ public:
     const State& getState() const noexcept { return state; }
     void setState (const State& newState) noexcept { state = newState; }
 
+    // How far the proximity gain swings over an orbit in this mode, in decibels: the ellipse's
+    // perihelion against its aphelion (the integrator starts from that ellipse); 0 in Apple.
+    static double proximitySwingDecibels (int mode, float eccentricity) noexcept;
+
     // The source's position around the listener in metres, for the mode of the last update.
     void getPosition (int mode, float radiusMetres, double& x, double& y) const noexcept;
 

@@ -23,6 +23,7 @@ constexpr double orbitRampSeconds = 0.05;
 constexpr float minPropagationSamples = 4.0f;
 constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
+constexpr double tailMargin = 1.05;
 
 bool allFinite (const veltrane::KnobTargets& t) noexcept
 {
@@ -86,6 +87,26 @@ void OssickVeltraneDSP::setParameter (int index, float value)
     // Taken as unsigned, a negative index is out of range as well.
     if (static_cast<unsigned int> (index) < static_cast<unsigned int> (numSlots))
         slotValues[static_cast<size_t> (index)] = value;
+}
+
+double OssickVeltraneDSP::getTailSeconds (juce::Span<const float> values, double rate) const
+{
+    veltrane::SlotValues slots{ 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
+    std::copy_n (values.begin(), std::min (values.size(), slots.size()), slots.begin());
+    const auto t = veltrane::mapKnobs (slots, rate);
+    if (!allFinite (t) || !(rate > 0.0))
+        return 0.0;
+
+    veltrane::RingOut ringOut;
+    veltrane::FeedbackNetwork::addRingOut (ringOut, rate, t.sizeScale, t.decayTimeSeconds, t.dampingHz, tapLevel);
+    veltrane::ResonatorBank::addRingOut (ringOut, rate, t.massScale, t.resonatorGain);
+
+    // The sound still on its way to the listener (the orbit can take it a little farther) comes
+    // first; an orbit that brings the source nearer later lifts the tail by its swing; the
+    // model's bands and levels are rough, so round up.
+    const auto travelSeconds = static_cast<double> (t.propagationSamples) / rate + static_cast<double> (t.orbitRadiusMetres * t.eccentricity / t.speedOfSoundMetresPerSecond);
+    const auto fallDecibels = 60.0 + veltrane::Orbit::proximitySwingDecibels (t.mode, t.eccentricity);
+    return (travelSeconds + ringOut.secondsToFall (fallDecibels)) * tailMargin;
 }
 
 void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)

@@ -43,6 +43,8 @@ public:
     // Never allocates, locks or throws. Needs a prior prepare().
     void process (juce::AudioBuffer<float>& buffer) override;
     int getLatencySamples() const override { return 0; }
+    // Missing slots take their construction values. Any thread.
+    double getTailSeconds (juce::Span<const float> values, double sampleRate) const override;
 
     float getSlotValue (int index) const { return slotValues[static_cast<std::size_t> (index)]; }
 

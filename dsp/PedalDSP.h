@@ -19,4 +19,9 @@ public:
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
 
     virtual int getLatencySamples() const = 0;
+
+    // How long the output rings on after the input stops, until it lies 60 dB below its level,
+    // for these parameter values (slot order, engine units) at this rate. Any thread: reads
+    // nothing the audio thread writes. An engine that does not say rings for no time.
+    virtual double getTailSeconds (juce::Span<const float> /*values*/, double /*sampleRate*/) const { return 0.0; }
 };

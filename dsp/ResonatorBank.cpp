@@ -59,6 +59,23 @@ void ResonatorBank::setMassScale (float massScale) noexcept
     }
 }
 
+void ResonatorBank::addRingOut (RingOut& ringOut, double sampleRate, float massScale, float outputGain) noexcept
+{
+    // Driven by white noise of unit power per channel, through the mono sum and the mass's
+    // softening, a damped oscillator's velocity settles at a power of T * drive / (2 * damping);
+    // its energy then falls at the damping rate.
+    const auto m = static_cast<double> (massScale);
+    const auto drivePower = 2.0 * (0.5 / m) * (0.5 / m);
+    const auto T = 1.0 / sampleRate;
+    for (size_t k = 0; k < numResonators; ++k)
+    {
+        const auto dampingPerSecond = (2.0 / static_cast<double> (resonatorTauSeconds[k])) / m;
+        const auto weight = static_cast<double> (outputWeight[k] * outputGain);
+        const auto sides = static_cast<double> (gainLeft[k] * gainLeft[k] + gainRight[k] * gainRight[k]);
+        ringOut.add (weight * weight * sides * T * drivePower / (2.0 * dampingPerSecond), dampingPerSecond);
+    }
+}
+
 ResonatorRun ResonatorBank::startRun (const float* mono, const float* massScale, int n) noexcept
 {
     return { mono, massScale, timeStepSeconds, position.data(), velocity.data(), stiffness.data(), damping.data(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EngineKernels.h"
+#include "dsp/RingOut.h"
 
 #include <array>
 #include <cstddef>
@@ -25,6 +26,10 @@ public:
 
     // Retunes for a mass factor; the work is skipped when the factor has not changed.
     void setMassScale (float massScale) noexcept;
+
+    // Adds how each resonator rings out at this mass factor, its output scaled by outputGain.
+    // Any thread: touches no instance.
+    static void addRingOut (RingOut& ringOut, double sampleRate, float massScale, float outputGain) noexcept;
 
     // Drives the bank with n <= maxRunSamples samples (mono, before the mass's softening) and
     // writes each side's sum of velocities.

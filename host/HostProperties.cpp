@@ -1,15 +1,26 @@
 // The processor's fixed answers to the host: name, MIDI, tail, programs and bus layouts.
 #include "core/PedalPluginProcessor.h"
 
+#include <algorithm>
+#include <array>
+
 const juce::String PedalPluginProcessor::getName() const
 {
     return definition.name;
 }
 
-// The reverb rings on, but the plug-in claims no tail, so hosts never hold the transport for it.
+// How long the output rings on at the current settings, so hosts that suspend silent plug-ins or
+// end an export with the material keep the reverb until it has died away.
 double PedalPluginProcessor::getTailLengthSeconds() const
 {
-    return 0.0;
+    std::array<float, maxTailParameters> values{};
+    const auto count = std::min (parameterValues.size(), values.size());
+    for (size_t i = 0; i < count; ++i)
+        values[i] = parameterValues[i]->load();
+
+    // Before the host prepares us, answer for the rate most sessions run at.
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    return dsp->getTailSeconds ({ values.data(), count }, rate);
 }
 
 bool PedalPluginProcessor::acceptsMidi() const

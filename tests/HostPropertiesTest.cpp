@@ -7,7 +7,6 @@ TEST (HostProperties, FixedAnswers)
 {
     PedalPluginProcessor processor (makePedalDefinition());
     EXPECT_EQ (processor.getName(), "Ossick Veltrane");
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());
@@ -21,6 +20,34 @@ TEST (HostProperties, FixedAnswers)
         EXPECT_TRUE (processor.getProgramName (index).isEmpty()) << index;
     processor.changeProgramName (0, "Renamed");
     EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+}
+
+TEST (HostProperties, TailFollowsTheParametersAndTheEngine)
+{
+    // The processor hands the engine the parameters' current values; the engine's own answer is
+    // checked against a measurement in TailTest.
+    auto log = std::make_shared<RecordingEngine::Log>();
+    PedalPluginProcessor recorder (RecordingEngine::definitionWith ({ { "a", "A", 0.25f, false, {} }, { "b", "B", 0.75f, false, {} } }, log));
+    log->tailSeconds = 3.5;
+    EXPECT_EQ (recorder.getTailLengthSeconds(), 3.5);
+    ASSERT_EQ (log->tailValues.size(), 2u);
+    EXPECT_FLOAT_EQ (log->tailValues[0], 0.25f);
+    EXPECT_FLOAT_EQ (log->tailValues[1], 0.75f);
+    EXPECT_EQ (log->tailRate, 48000.0); // before the host prepares it
+
+    recorder.setRateAndBufferSizeDetails (96000.0, 64); // as the wrappers do before preparing
+    recorder.prepareToPlay (96000.0, 64);
+    recorder.getParameters()[0]->setValueNotifyingHost (1.0f);
+    recorder.getTailLengthSeconds();
+    EXPECT_FLOAT_EQ (log->tailValues[0], 1.0f);
+    EXPECT_EQ (log->tailRate, 96000.0);
+
+    // The pedal's engine: a heavier mass rings longer.
+    PedalPluginProcessor processor (makePedalDefinition());
+    const auto atNoon = processor.getTailLengthSeconds();
+    EXPECT_GT (atNoon, 1.0);
+    processor.apvts.getParameter ("mass")->setValueNotifyingHost (1.0f);
+    EXPECT_GT (processor.getTailLengthSeconds(), atNoon * 2.0);
 }
 
 TEST (HostProperties, BusLayoutRule)

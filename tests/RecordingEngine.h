@@ -29,6 +29,10 @@ public:
     {
         std::vector<Call> calls;
         int latencySamples = 0;
+        double tailSeconds = 0.0;
+        // What the last getTailSeconds() was asked about.
+        std::vector<float> tailValues;
+        double tailRate = 0.0;
 
         std::vector<Call> ofKind (Call::Kind kind) const
         {
@@ -72,6 +76,13 @@ public:
     }
 
     int getLatencySamples() const override { return log->latencySamples; }
+
+    double getTailSeconds (juce::Span<const float> values, double sampleRate) const override
+    {
+        log->tailValues.assign (values.begin(), values.end());
+        log->tailRate = sampleRate;
+        return log->tailSeconds;
+    }
 
     // A definition whose engine records into the log; geometry is left at its defaults.
     static PedalDefinition definitionWith (std::vector<ParameterDefinition> parameters, std::shared_ptr<Log> log, juce::String enableParameterId = {})

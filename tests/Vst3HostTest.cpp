@@ -1,4 +1,5 @@
 // Loads the built bundle through the VST3 interfaces, as a DAW does, and checks what a host sees.
+#include "TailMeasure.h"
 #include "Vst3Fixture.h"
 
 #include "pluginterfaces/base/funknownimpl.h"
@@ -293,7 +294,37 @@ TEST (Vst3Processor, BusesLatencyTailAndSampleSize)
 
     ASSERT_TRUE (plugin->start (48000.0, 512));
     EXPECT_EQ (processor.getLatencySamples(), 0u);
-    EXPECT_EQ (processor.getTailSamples(), Vst::kNoTail);
+    EXPECT_NE (processor.getTailSamples(), Vst::kNoTail);
+}
+
+TEST (Vst3Processor, TailCoversTheRingOutAtTheCurrentSettings)
+{
+    auto plugin = makePlugin();
+    ASSERT_NE (plugin, nullptr);
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    ASSERT_TRUE (plugin->start (rate, blockSize));
+    const auto massId = parameterTable[0].id, mixId = parameterTable[4].id;
+
+    // A click through the module at the defaults, all wet so its dry copy sets no level.
+    std::vector<float> interleaved;
+    for (int done = 0; done < static_cast<int> (rate * 8.0); done += blockSize)
+    {
+        std::vector<float> left (blockSize), right (blockSize);
+        left[0] = right[0] = done == 0 ? 1.0f : 0.0f;
+        ASSERT_TRUE (plugin->process (left.data(), right.data(), blockSize, { { mixId, 1.0 } }));
+        for (int i = 0; i < blockSize; ++i)
+            interleaved.insert (interleaved.end(), { left[static_cast<size_t> (i)], right[static_cast<size_t> (i)] });
+    }
+    const auto measured = measuredFallToMinus60 (interleaved, rate);
+    const auto tail = static_cast<double> (plugin->processor->getTailSamples()) / rate;
+    EXPECT_GE (tail, measured);
+    EXPECT_LE (tail, measured * 1.5);
+
+    // A heavier mass rings longer, and the host reads it at once.
+    std::vector<float> left (blockSize), right (blockSize);
+    ASSERT_TRUE (plugin->process (left.data(), right.data(), blockSize, { { massId, 1.0 } }));
+    EXPECT_GT (static_cast<double> (plugin->processor->getTailSamples()) / rate, tail * 2.0);
 }
 
 TEST (Vst3Processor, ProcessesThroughTheEngineAndBypassPassesAudioThrough)
