@@ -333,7 +333,7 @@ TEST_F (RenderToolFixture, RendersWhatAFileHoldsWhateverItsHeaderSays)
         const auto out = file ("out.wav");
         out.deleteFile();
 
-        const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--quiet" });
+        const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--tail", "0", "--quiet" });
         if (c.expectedSamples < 0)
         {
             EXPECT_EQ (run.exitCode, 2);
@@ -344,6 +344,47 @@ TEST_F (RenderToolFixture, RendersWhatAFileHoldsWhateverItsHeaderSays)
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (readWav (out).audio.getNumSamples(), c.expectedSamples);
         EXPECT_EQ (run.output.contains ("warning"), c.warns) << run.output;
+    }
+}
+
+TEST_F (RenderToolFixture, ByDefaultRendersUntilTheReverbHasRungOut)
+{
+    // A tenth of a second of noise, all wet, so what follows it is the reverb alone.
+    constexpr double rate = 48000.0;
+    constexpr int inputSamples = 4800;
+    writeWav (file ("in.wav"), testSignal (2, inputSamples * 2, 5), rate);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        double minSeconds, maxSeconds; // of the output after the input
+    };
+    const Case cases[] = {
+        { "at noon", { "mix=1" }, 4.0, 8.0 },
+        // The tail the input ends with counts: a mass raised during the input rings longer.
+        { "mass raised while playing", { "mix=1", "--automate", "mass:0=0,0.05=1" }, 12.0, 30.0 },
+        { "as long as asked", { "mix=1", "--tail", "0.5" }, 0.5, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--float", "--force", "--verbose" };
+        args.addArray (c.args);
+        const auto run = runRenderer (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto out = readWav (file ("out.wav")).audio;
+        const auto tailSeconds = static_cast<double> (out.getNumSamples() - inputSamples * 2) / rate;
+        EXPECT_GE (tailSeconds, c.minSeconds - 1.0e-6);
+        EXPECT_LE (tailSeconds, c.maxSeconds + 1.0e-6);
+        if (c.minSeconds != c.maxSeconds)
+        {
+            // It has rung out: the last tenth of a second lies 60 dB below the loudest.
+            EXPECT_TRUE (run.output.contains ("rings for")) << run.output;
+            const auto last = out.getNumSamples() - inputSamples;
+            EXPECT_LT (std::max (out.getMagnitude (0, last, inputSamples), out.getMagnitude (1, last, inputSamples)),
+                out.getMagnitude (0, out.getNumSamples()) * 1.0e-3f);
+        }
     }
 }
 
@@ -397,7 +438,7 @@ TEST_F (RenderToolFixture, AnInstalledCopyLoadsTheInstalledPlugin)
     const auto render = [&]
     {
         return runCommand ({ "env", "HOME=" + home.getFullPathName(), program.getFullPathName(), file ("in.wav").getFullPathName(),
-                             file ("out.wav").getFullPathName(), "--force", "--verbose" });
+                             file ("out.wav").getFullPathName(), "--tail", "0", "--force", "--verbose" });
     };
 
     // Not installed: it says where it looked, and never falls back on the build it came from.
@@ -428,7 +469,7 @@ TEST_F (RenderToolFixture, WritesTheContainerItsOutputNameSays)
     for (const auto& c : written)
     {
         SCOPED_TRACE (c.name);
-        const auto run = runRenderer ({ file ("in.wav").getFullPathName(), file (c.name).getFullPathName(), "--quiet" });
+        const auto run = runRenderer ({ file ("in.wav").getFullPathName(), file (c.name).getFullPathName(), "--tail", "0", "--quiet" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         // Each reader accepts only its own container's bytes.
         std::unique_ptr<juce::AudioFormatReader> reader (formats.findFormatForFileExtension (file (c.name).getFileExtension())
@@ -507,7 +548,7 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_TRUE (run.output.contains ("--force"));
     EXPECT_EQ (out.loadFileAsString(), "precious");
-    run = runRenderer ({ in, out.getFullPathName(), "--force", "--quiet" });
+    run = runRenderer ({ in, out.getFullPathName(), "--tail", "0", "--force", "--quiet" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readWav (out).audio.getNumSamples(), 4800);
 }

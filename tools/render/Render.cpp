@@ -343,8 +343,19 @@ int main (int argc, char** argv)
         stream.release(); // the writer owns it now
     }
 
+    // Without --tail, the render goes on for as long as the plug-in says its output rings at the
+    // settings the input ends with; until the input ends, the settings it starts with give an estimate.
+    const auto tailLength = [&]
+    {
+        constexpr double longestTailSeconds = 3600.0;
+        if (options.tailSeconds)
+            return static_cast<juce::int64> (std::llround (*options.tailSeconds * sampleRate));
+        const auto reported = plugin->processor->getTailSamples();
+        return reported == Steinberg::Vst::kInfiniteTail ? static_cast<juce::int64> (longestTailSeconds * sampleRate)
+                                                         : std::min (static_cast<juce::int64> (reported), static_cast<juce::int64> (longestTailSeconds * sampleRate));
+    };
     const auto inputLength = reader->lengthInSamples;
-    const auto totalLength = inputLength + static_cast<juce::int64> (std::llround (options.tailSeconds * sampleRate));
+    auto totalLength = inputLength + tailLength();
     juce::AudioBuffer<float> block (2, options.blockSize);
     const bool showProgress = ! options.quiet && totalLength > static_cast<juce::int64> (sampleRate * 20.0);
     int lastPercent = -1;
@@ -353,7 +364,18 @@ int main (int argc, char** argv)
     float peak = 0.0f;
     for (juce::int64 position = 0; position < totalLength;)
     {
-        const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, totalLength - position));
+        if (position == inputLength && ! options.tailSeconds)
+        {
+            totalLength = inputLength + tailLength();
+            if (options.verbose)
+                std::cerr << "ossick-render: the plug-in rings for " << juce::String (static_cast<double> (totalLength - inputLength) / sampleRate, 2)
+                          << " s after the input\n";
+            if (position == totalLength)
+                break;
+        }
+        // A block never straddles the input's end, so the tail is asked for just as it ends.
+        const auto blockEnd = position < inputLength ? std::min (inputLength, totalLength) : totalLength;
+        const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, blockEnd - position));
         block.setSize (2, n, false, false, true);
         block.clear();
         if (position < inputLength)

@@ -10,7 +10,7 @@ struct RenderOptions
 {
     juce::File input, output, plugin;
     int blockSize = 512;
-    double tailSeconds = 0.0;
+    std::optional<double> tailSeconds; // none: until the reverb has rung out, as the plug-in says
     bool floatOutput = false;
 
     // The container the output's extension names: .wav, .flac or .aif/.aiff.
