@@ -7,6 +7,26 @@ jobs="${OSSICK_JOBS:-2}"
 
 step() { echo "==> $*"; }
 
+# Where the plug-ins go: the user's own folders, or VST3_PATH, LV2_INSTALL_PATH, OSSICK_BIN_DIR.
+# Run through sudo, that is still the user's folders (owner is then that user), not root's.
+install_destinations() {
+    owner=""
+    home_dir="$HOME"
+    if [[ $(id -u) -eq 0 && -n "${SUDO_USER:-}" && "$SUDO_USER" != root ]]; then
+        owner="$SUDO_USER"
+        home_dir="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
+        [[ -d "$home_dir" ]] || { echo "no home folder for $SUDO_USER" >&2; exit 1; }
+    fi
+    vst3_dir="${VST3_PATH:-$home_dir/.vst3}"
+    lv2_dir="${LV2_INSTALL_PATH:-$home_dir/.lv2}"
+    bin="${OSSICK_BIN_DIR:-$home_dir/.local/bin}"
+    settings_file="$home_dir/.config/Ossick Veltrane.settings"
+}
+
+give_to_owner() { # paths
+    [[ -z "$owner" ]] || chown -R "$owner:" "$@"
+}
+
 # Debian packages and the JUCE source, once per command.
 prepare_sources() {
     step "Debian packages"

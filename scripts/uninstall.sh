@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Removes what scripts/install.sh installed: the VST3 and LV2 bundles, the two programs, and, with
+# --settings, the standalone's saved settings. Honours the same VST3_PATH, LV2_INSTALL_PATH and
+# OSSICK_BIN_DIR, and the user who ran the installer through sudo.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+remove_settings=0
+for arg in "$@"; do
+    case "$arg" in
+        --settings) remove_settings=1 ;;
+        *)
+            echo "usage: scripts/uninstall.sh [--settings]" >&2
+            exit 2
+            ;;
+    esac
+done
+
+install_destinations
+targets=("$vst3_dir/Ossick Veltrane.vst3" "$lv2_dir/Ossick Veltrane.lv2" "$bin/ossick-veltrane" "$bin/ossick-render")
+((remove_settings == 0)) || targets+=("$settings_file")
+for target in "${targets[@]}"; do
+    if [[ -e "$target" || -L "$target" ]]; then
+        rm -rf -- "$target"
+        echo "Removed: $target"
+    fi
+done
+((remove_settings == 1)) || [[ ! -e "$settings_file" ]] || echo "Kept the standalone's settings: $settings_file (--settings removes them)"

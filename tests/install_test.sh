@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The install and uninstall scripts on a fake build: where the files go, the PATH advice, and what
+# uninstalling removes and keeps. Usage: install_test.sh REPO
+set -u
+repo="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
+
+build="$work/build"
+art="$build/OssickVeltrane_artefacts/Release"
+mkdir -p "$art/VST3/Ossick Veltrane.vst3/Contents" "$art/LV2/Ossick Veltrane.lv2" "$art/Standalone" "$work/home"
+echo module > "$art/VST3/Ossick Veltrane.vst3/Contents/module"
+echo lv2 > "$art/LV2/Ossick Veltrane.lv2/manifest.ttl"
+echo standalone > "$art/Standalone/Ossick Veltrane"
+echo render > "$build/ossick-render"
+
+# run HOME PATH SCRIPT ARGS...: a script as a user with that home and PATH, sudo's trace removed.
+run() {
+    local home="$1" path="$2"
+    shift 2
+    env -u SUDO_USER -u VST3_PATH -u LV2_INSTALL_PATH -u OSSICK_BIN_DIR HOME="$home" PATH="$path" bash "$@" 2>&1
+}
+
+home="$work/home"
+out="$(run "$home" /usr/bin:/bin "$repo/scripts/install-files.sh" "$build")" || fail "install failed: $out"
+for f in ".vst3/Ossick Veltrane.vst3/Contents/module" ".lv2/Ossick Veltrane.lv2/manifest.ttl" .local/bin/ossick-veltrane .local/bin/ossick-render; do
+    [[ -f "$home/$f" ]] || fail "not installed: ~/$f"
+done
+[[ -x "$home/.local/bin/ossick-render" ]] || fail "ossick-render is not executable"
+grep -q "is not on your PATH" <<< "$out" || fail "no PATH advice when ~/.local/bin is missing from PATH: $out"
+out="$(run "$home" "$home/.local/bin:/usr/bin:/bin" "$repo/scripts/install-files.sh" "$build")" || fail "second install failed: $out"
+grep -q "is on your PATH" <<< "$out" || fail "does not say ~/.local/bin is on the PATH: $out"
+
+# The same settings a user can give move every destination.
+custom="$work/custom"
+out="$(env VST3_PATH="$custom/vst3" LV2_INSTALL_PATH="$custom/lv2" OSSICK_BIN_DIR="$custom/bin" HOME="$work/other" PATH=/usr/bin:/bin \
+    bash "$repo/scripts/install-files.sh" "$build" 2>&1)" || fail "install with settings failed: $out"
+for f in "vst3/Ossick Veltrane.vst3" "lv2/Ossick Veltrane.lv2" bin/ossick-render; do
+    [[ -e "$custom/$f" ]] || fail "VST3_PATH, LV2_INSTALL_PATH or OSSICK_BIN_DIR not followed: no $custom/$f"
+done
+
+# Uninstalling keeps the standalone's settings unless asked.
+mkdir -p "$home/.config"
+echo state > "$home/.config/Ossick Veltrane.settings"
+out="$(run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh")" || fail "uninstall failed: $out"
+for f in ".vst3/Ossick Veltrane.vst3" ".lv2/Ossick Veltrane.lv2" .local/bin/ossick-veltrane .local/bin/ossick-render; do
+    [[ ! -e "$home/$f" ]] || fail "uninstall left ~/$f"
+done
+[[ -f "$home/.config/Ossick Veltrane.settings" ]] || fail "uninstall removed the settings without --settings"
+out="$(run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh" --settings)" || fail "uninstall --settings failed: $out"
+[[ ! -e "$home/.config/Ossick Veltrane.settings" ]] || fail "uninstall --settings kept the settings"
+run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh" --bogus > /dev/null && fail "uninstall accepted an unknown option"
+
+((status == 0)) && echo "ok: install and uninstall"
+exit "$status"
