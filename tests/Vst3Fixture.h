@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+    #include <windows.h>
+#else
+    #include <dlfcn.h>
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +31,24 @@ inline const Module& module()
         return m;
     }();
     return *loaded;
+}
+
+// The module's GetPluginFactory, called anew, for tests that look at exactly what each call answers.
+inline Steinberg::IPtr<Steinberg::IPluginFactory> freshFactory()
+{
+    module(); // loaded, so the library below is already in the process
+    using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*)();
+    const auto path = vst3host::binaryPath (OSSICK_VST3_BUNDLE);
+#if defined(_WIN32)
+    auto* get = reinterpret_cast<GetFactory> (GetProcAddress (GetModuleHandleA (path.c_str()), "GetPluginFactory"));
+#else
+    auto* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto* get = handle != nullptr ? reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory")) : nullptr;
+    if (handle != nullptr)
+        dlclose (handle); // only the reference this call took
+#endif
+    EXPECT_NE (get, nullptr) << path;
+    return get != nullptr ? Steinberg::owned (get()) : nullptr;
 }
 
 inline std::unique_ptr<Plugin> makePlugin()

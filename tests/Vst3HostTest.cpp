@@ -49,7 +49,7 @@ const char* const compatibilityBytes = "ABCDEF01C0DEF00D42726C634F73736B";
 
 TEST (Vst3Factory, FactoryRecordAndClassTable)
 {
-    auto factory = module().createFactory();
+    auto factory = module().getFactory().get();
     ASSERT_NE (factory, nullptr);
 
     PFactoryInfo info {};
@@ -129,8 +129,8 @@ TEST (Vst3Factory, FactoryRecordAndClassTable)
 
 TEST (Vst3Factory, EveryCallMakesANewFactoryWithTheSameAnswers)
 {
-    auto first = module().createFactory();
-    auto second = module().createFactory();
+    auto first = freshFactory();
+    auto second = freshFactory();
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
     EXPECT_NE (first.get(), second.get());
@@ -147,7 +147,7 @@ TEST (Vst3Factory, EveryCallMakesANewFactoryWithTheSameAnswers)
 
 TEST (Vst3Factory, CreateInstanceRefusesWhatItCannotMake)
 {
-    auto factory = module().createFactory();
+    auto factory = module().getFactory().get();
     PClassInfo controller {};
     ASSERT_EQ (factory->getClassInfo (1, &controller), kResultOk);
 
@@ -163,7 +163,7 @@ TEST (Vst3Factory, CreateInstanceRefusesWhatItCannotMake)
 
 TEST (Vst3Factory, CompatibilityObjectDeclaresNoOlderClasses)
 {
-    auto factory = module().createFactory();
+    auto factory = module().getFactory().get();
     PClassInfo info {};
     ASSERT_EQ (factory->getClassInfo (2, &info), kResultOk);
 
@@ -173,7 +173,7 @@ TEST (Vst3Factory, CompatibilityObjectDeclaresNoOlderClasses)
 
     auto* stream = new MemoryStream();
     ASSERT_EQ (compatibility->getCompatibilityJSON (stream), kResultOk);
-    EXPECT_EQ (std::string (stream->bytes.begin(), stream->bytes.end()), "[]");
+    EXPECT_EQ (std::string (stream->getData(), static_cast<size_t> (stream->getSize())), "[]");
     stream->release();
 }
 
@@ -473,11 +473,9 @@ TEST (Vst3Editor, ControllerCreatesTheViewWithItsSizeRules)
 }
 
 #if ! defined(_WIN32)
-    #include <dlfcn.h>
-
 TEST (Vst3Module, ExportsTheLinuxEntryPoints)
 {
-    auto* handle = dlopen (Module::binaryPath (OSSICK_VST3_BUNDLE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* handle = dlopen (vst3host::binaryPath (OSSICK_VST3_BUNDLE).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << dlerror();
     for (const char* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
         EXPECT_NE (dlsym (handle, name), nullptr) << name;

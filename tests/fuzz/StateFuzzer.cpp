@@ -40,7 +40,13 @@ constexpr size_t blockHeaderBytes = 8; // "VC2!" and the text's length
 class SizedStream : public vst3host::MemoryStream, public ISizeableStream
 {
 public:
-    using MemoryStream::MemoryStream;
+    // Holds its own copy of the bytes, so the wrapper may also resize it.
+    explicit SizedStream (const std::vector<std::uint8_t>& bytes)
+    {
+        auto copy = bytes;
+        write (copy.data(), static_cast<int32> (copy.size()), nullptr);
+        seek (0, kIBSeekSet, nullptr);
+    }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
@@ -56,17 +62,17 @@ public:
     uint32 PLUGIN_API addRef() override { return MemoryStream::addRef(); }
     uint32 PLUGIN_API release() override { return MemoryStream::release(); }
 
-    tresult PLUGIN_API getStreamSize (int64& size) override
+    tresult PLUGIN_API getStreamSize (int64& streamSize) override
     {
-        size = static_cast<int64> (bytes.size());
+        streamSize = static_cast<int64> (getSize());
         return kResultOk;
     }
 
-    tresult PLUGIN_API setStreamSize (int64 size) override
+    tresult PLUGIN_API setStreamSize (int64 streamSize) override
     {
-        if (size < 0)
+        if (streamSize < 0)
             return kInvalidArgument;
-        bytes.resize (static_cast<size_t> (size));
+        setSize (static_cast<TSize> (streamSize));
         return kResultOk;
     }
 };

@@ -6,12 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(_WIN32)
-    #include <windows.h>
-#else
-    #include <dlfcn.h>
-#endif
-
 using namespace Steinberg;
 
 namespace vst3host
@@ -47,78 +41,6 @@ std::string toUtf8 (const Vst::TChar* text)
         }
     }
     return out;
-}
-
-//==============================================================================
-tresult PLUGIN_API MemoryStream::read (void* buffer, int32 numBytes, int32* numBytesRead)
-{
-    const auto available = std::max<std::int64_t> (0, static_cast<std::int64_t> (bytes.size()) - position);
-    const auto n = std::clamp<std::int64_t> (numBytes, 0, available);
-    if (n > 0)
-        std::memcpy (buffer, bytes.data() + position, static_cast<size_t> (n));
-    position += n;
-    if (numBytesRead != nullptr)
-        *numBytesRead = static_cast<int32> (n);
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::write (void* buffer, int32 numBytes, int32* numBytesWritten)
-{
-    if (numBytes < 0)
-        return kInvalidArgument;
-    const auto end = static_cast<size_t> (position) + static_cast<size_t> (numBytes);
-    if (end > bytes.size())
-        bytes.resize (end);
-    if (numBytes > 0)
-        std::memcpy (bytes.data() + position, buffer, static_cast<size_t> (numBytes));
-    position += numBytes;
-    if (numBytesWritten != nullptr)
-        *numBytesWritten = numBytes;
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::seek (int64 pos, int32 mode, int64* result)
-{
-    std::int64_t base = 0;
-    if (mode == kIBSeekCur)
-        base = position;
-    else if (mode == kIBSeekEnd)
-        base = static_cast<std::int64_t> (bytes.size());
-    const auto target = base + pos;
-    if (target < 0)
-        return kInvalidArgument;
-    position = target;
-    if (result != nullptr)
-        *result = position;
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::tell (int64* pos)
-{
-    if (pos == nullptr)
-        return kInvalidArgument;
-    *pos = position;
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::queryInterface (const TUID iid, void** obj)
-{
-    if (FUnknownPrivate::iidEqual (iid, IBStream::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-    {
-        addRef();
-        *obj = static_cast<IBStream*> (this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-uint32 PLUGIN_API MemoryStream::release()
-{
-    const auto remaining = --refCount;
-    if (remaining == 0)
-        delete this;
-    return remaining;
 }
 
 //==============================================================================
@@ -218,36 +140,7 @@ tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** obj)
 }
 
 //==============================================================================
-tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
-{
-    const char* text = "Ossick test host";
-    size_t i = 0;
-    for (; text[i] != 0 && i < 127; ++i)
-        name[i] = static_cast<Vst::TChar> (text[i]);
-    name[i] = 0;
-    return kResultOk;
-}
-
-tresult PLUGIN_API HostApplication::createInstance (TUID, TUID, void** obj)
-{
-    // Component and controller are connected directly, so no messages are needed.
-    *obj = nullptr;
-    return kResultFalse;
-}
-
-tresult PLUGIN_API HostApplication::queryInterface (const TUID iid, void** obj)
-{
-    if (FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-    {
-        *obj = static_cast<Vst::IHostApplication*> (this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-//==============================================================================
-std::string Module::binaryPath (const std::string& bundlePath)
+std::string binaryPath (const std::string& bundlePath)
 {
     auto name = bundlePath;
     while (! name.empty() && (name.back() == '/' || name.back() == '\\'))
@@ -265,92 +158,34 @@ std::string Module::binaryPath (const std::string& bundlePath)
 
 std::unique_ptr<Module> Module::open (const std::string& bundlePath, std::string& error)
 {
-    const auto path = binaryPath (bundlePath);
     std::unique_ptr<Module> module (new Module());
-
-#if defined(_WIN32)
-    module->handle = LoadLibraryA (path.c_str());
-    if (module->handle == nullptr)
+    std::string reason;
+    module->sdkModule = VST3::Hosting::Module::create (bundlePath, reason);
+    if (module->sdkModule == nullptr)
     {
-        error = "cannot load " + path;
+        error = "cannot load " + bundlePath + ": " + (reason.empty() ? "unknown reason" : reason);
         return nullptr;
     }
-    auto symbol = [&] (const char* name) { return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (module->handle), name)); };
-    using InitFunction = bool (*)();
-    if (auto* init = reinterpret_cast<InitFunction> (symbol ("InitDll")))
-        init();
-#else
-    module->handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module->handle == nullptr)
+    if (module->getFactory().get() == nullptr)
     {
-        const char* reason = dlerror();
-        error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason");
-        return nullptr;
-    }
-    auto symbol = [&] (const char* name) { return dlsym (module->handle, name); };
-    using EntryFunction = bool (*) (void*);
-    auto* entry = reinterpret_cast<EntryFunction> (symbol ("ModuleEntry"));
-    if (entry == nullptr || ! entry (module->handle))
-    {
-        error = path + " has no working ModuleEntry";
-        return nullptr;
-    }
-#endif
-
-    module->getFactory = reinterpret_cast<GetFactoryFunction> (symbol ("GetPluginFactory"));
-    if (module->getFactory == nullptr)
-    {
-        error = path + " exports no GetPluginFactory";
+        error = bundlePath + " gave no plug-in factory";
         return nullptr;
     }
     return module;
 }
 
-Module::~Module()
-{
-    if (handle == nullptr)
-        return;
-#if defined(_WIN32)
-    using ExitFunction = bool (*)();
-    if (auto* exitDll = reinterpret_cast<ExitFunction> (GetProcAddress (static_cast<HMODULE> (handle), "ExitDll")))
-        exitDll();
-    FreeLibrary (static_cast<HMODULE> (handle));
-#else
-    using ExitFunction = bool (*)();
-    if (auto* exitModule = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit")))
-        exitModule();
-    dlclose (handle);
-#endif
-}
-
-IPtr<IPluginFactory> Module::createFactory() const
-{
-    return owned (getFactory());
-}
-
 //==============================================================================
 std::unique_ptr<Plugin> Plugin::create (const Module& module, std::string& error)
 {
-    auto factory = module.createFactory();
-    if (factory == nullptr)
-    {
-        error = "GetPluginFactory returned nothing";
-        return nullptr;
-    }
-
+    const auto& factory = module.getFactory();
     std::unique_ptr<Plugin> plugin (new Plugin());
 
-    for (int32 i = 0; i < factory->countClasses(); ++i)
-    {
-        PClassInfo info {};
-        if (factory->getClassInfo (i, &info) != kResultOk || std::strcmp (info.category, kVstAudioEffectClass) != 0)
-            continue;
-
-        void* object = nullptr;
-        if (factory->createInstance (info.cid, Vst::IComponent::iid, &object) == kResultOk && object != nullptr)
-            plugin->component = owned (static_cast<Vst::IComponent*> (object));
-        break;
-    }
+    for (const auto& info : factory.classInfos())
+        if (info.category() == kVstAudioEffectClass)
+        {
+            plugin->component = factory.createInstance<Vst::IComponent> (info.ID());
+            break;
+        }
 
     if (plugin->component == nullptr)
     {
@@ -373,11 +208,7 @@ std::unique_ptr<Plugin> Plugin::create (const Module& module, std::string& error
     // The controller is a class of its own; join it to the component as hosts do.
     TUID controllerId {};
     if (plugin->component->getControllerClassId (controllerId) == kResultOk)
-    {
-        void* object = nullptr;
-        if (factory->createInstance (controllerId, Vst::IEditController::iid, &object) == kResultOk && object != nullptr)
-            plugin->controller = owned (static_cast<Vst::IEditController*> (object));
-    }
+        plugin->controller = factory.createInstance<Vst::IEditController> (VST3::UID::fromTUID (controllerId));
     if (plugin->controller == nullptr)
         plugin->controller = U::cast<Vst::IEditController> (plugin->component);
     if (plugin->controller == nullptr || plugin->controller->initialize (&plugin->host) != kResultOk)
@@ -398,7 +229,7 @@ std::unique_ptr<Plugin> Plugin::create (const Module& module, std::string& error
     MemoryStream state;
     if (plugin->component->getState (&state) == kResultOk)
     {
-        state.position = 0;
+        state.seek (0, IBStream::kIBSeekSet, nullptr);
         plugin->controller->setComponentState (&state);
     }
     return plugin;
@@ -496,15 +327,19 @@ std::vector<std::uint8_t> Plugin::saveState()
     MemoryStream stream;
     if (component->getState (&stream) != kResultOk)
         return {};
-    return stream.bytes;
+    const auto* data = reinterpret_cast<const std::uint8_t*> (stream.getData());
+    return { data, data + stream.getSize() };
 }
 
 bool Plugin::loadState (const std::vector<std::uint8_t>& bytes)
 {
-    MemoryStream stream (bytes);
+    // The SDK's stream reads from memory it does not own; each reader gets its own copy.
+    auto copy = bytes;
+    MemoryStream stream (copy.data(), static_cast<TSize> (copy.size()));
     if (component->setState (&stream) != kResultOk)
         return false;
-    MemoryStream forController (bytes);
+    copy = bytes;
+    MemoryStream forController (copy.data(), static_cast<TSize> (copy.size()));
     controller->setComponentState (&forController);
     return true;
 }

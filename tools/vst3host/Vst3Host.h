@@ -3,6 +3,9 @@
 // A small VST3 host: loads a bundle the way a DAW does and drives one instance through the
 // SDK's interfaces. Used by the host-level tests and by the offline renderer.
 
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/hosting/module.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -25,29 +28,8 @@ using Steinberg::IPtr;
 
 std::string toUtf8 (const Steinberg::Vst::TChar* text);
 
-// A growable in-memory IBStream.
-class MemoryStream : public Steinberg::IBStream
-{
-public:
-    MemoryStream() = default;
-    explicit MemoryStream (std::vector<std::uint8_t> initial) : bytes (std::move (initial)) {}
-    virtual ~MemoryStream() = default;
-
-    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
-    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override;
-    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
-    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override;
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++refCount; }
-    Steinberg::uint32 PLUGIN_API release() override;
-
-    std::vector<std::uint8_t> bytes;
-    std::int64_t position = 0;
-
-private:
-    std::atomic<Steinberg::uint32> refCount { 1 };
-};
+// The SDK's own in-memory stream: bytes written grow it, getData()/getSize() read them back.
+using MemoryStream = Steinberg::MemoryStream;
 
 // Parameter changes for one process() call: each change lands at sample offset 0.
 class ParameterChanges : public Steinberg::Vst::IParameterChanges
@@ -73,36 +55,24 @@ private:
     size_t used = 0;
 };
 
-class HostApplication : public Steinberg::Vst::IHostApplication
-{
-public:
-    Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override;
-    Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-};
-
-// A loaded module: the shared library of a .vst3 bundle.
+// A loaded module: the shared library of a .vst3 bundle, through the SDK's module loader
+// (ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows).
 class Module
 {
 public:
     // Returns null and sets error when the bundle cannot be loaded.
     static std::unique_ptr<Module> open (const std::string& bundlePath, std::string& error);
-    ~Module();
 
-    // Calls the module's GetPluginFactory anew.
-    IPtr<Steinberg::IPluginFactory> createFactory() const;
-
-    // The path of the library inside a bundle, for this platform.
-    static std::string binaryPath (const std::string& bundlePath);
+    // The factory the module gave when it was loaded.
+    const VST3::Hosting::PluginFactory& getFactory() const noexcept { return sdkModule->getFactory(); }
 
 private:
     Module() = default;
-    void* handle = nullptr;
-    using GetFactoryFunction = Steinberg::IPluginFactory* (*)();
-    GetFactoryFunction getFactory = nullptr;
+    VST3::Hosting::Module::Ptr sdkModule;
 };
+
+// The path of the library inside a bundle, for this platform, for tests that look at the binary.
+std::string binaryPath (const std::string& bundlePath);
 
 // One instance of an audio effect class, with its controller, connected and set up for stereo.
 class Plugin
@@ -131,7 +101,7 @@ public:
 
 private:
     Plugin() = default;
-    HostApplication host;
+    Steinberg::Vst::HostApplication host;
     ParameterChanges changesIn;
     bool running = false;
     int maxBlock = 0;
