@@ -4,6 +4,8 @@
 # ThreadSanitizer. OSSICK_SANITIZERS=0 skips the sanitizer runs (for quick local loops).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+step "Debian packages for the test in a DAW (Ardour 7)"
+bash "$repo/scripts/install-deps.sh" ardour python3
 prepare_build -DOSSICK_BUILD_TESTS=ON
 step "building the plug-in and the tests"
 cmake --build "$build_dir" -j "$jobs"
