@@ -27,6 +27,7 @@ void Orbit::restart() noexcept
 {
     state.meanAnomaly = 0.0;
     state.eccentricAnomaly = 0.0;
+    eccentricAnomalyStale = false;
     state.integratorReady = false;
     output = {};
 }
@@ -50,25 +51,19 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
     M = M - std::floor (M / fullTurn) * fullTurn;
     state.meanAnomaly = M;
 
-    // Kepler's equation E - e sin E = M by Newton's iteration.
-    auto E = M + e * std::sin (M);
-    for (int iteration = 0; iteration < keplerMaxIterations; ++iteration)
-    {
-        const auto f = (E - e * std::sin (E)) - M;
-        E = E - f / (1.0 - e * std::cos (E));
-        if (std::abs (f) < keplerTolerance)
-            break;
-    }
-    state.eccentricAnomaly = E;
-
     double x, y;
     if (mode == orbital)
     {
+        const auto E = solveKepler (M, e);
+        state.eccentricAnomaly = E;
+        eccentricAnomalyStale = false;
         x = std::cos (E) - e;
         y = std::sqrt (1.0 - e * e) * std::sin (E);
     }
     else
     {
+        // The integrator needs the ellipse's point only to start from; until then E waits.
+        eccentricAnomalyStale = true;
         if (!state.integratorReady)
         {
             startIntegratorOnEllipse();
@@ -149,9 +144,42 @@ void Orbit::getPosition (int mode, float radiusMetres, double& x, double& y) con
     y *= a;
 }
 
+double Orbit::solveKepler (double meanAnomaly, double e) noexcept
+{
+    // Kepler's equation E - e sin E = M by Newton's iteration.
+    auto E = meanAnomaly + e * std::sin (meanAnomaly);
+    for (int iteration = 0; iteration < keplerMaxIterations; ++iteration)
+    {
+        const auto f = (E - e * std::sin (E)) - meanAnomaly;
+        E = E - f / (1.0 - e * std::cos (E));
+        if (std::abs (f) < keplerTolerance)
+            break;
+    }
+    return E;
+}
+
+Orbit::State Orbit::getState() const noexcept
+{
+    auto current = state;
+    if (eccentricAnomalyStale)
+        current.eccentricAnomaly = solveKepler (state.meanAnomaly, state.eccentricity);
+    return current;
+}
+
+void Orbit::setState (const State& newState) noexcept
+{
+    state = newState;
+    eccentricAnomalyStale = false;
+}
+
 void Orbit::startIntegratorOnEllipse() noexcept
 {
     const auto e = state.eccentricity;
+    if (eccentricAnomalyStale)
+    {
+        state.eccentricAnomaly = solveKepler (state.meanAnomaly, e);
+        eccentricAnomalyStale = false;
+    }
     const auto E = state.eccentricAnomaly;
     const auto minorScale = std::sqrt (1.0 - e * e);
     const auto denominator = 1.0 - e * std::cos (E);

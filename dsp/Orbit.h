@@ -45,8 +45,10 @@ public:
     Output update (double dtSeconds, int mode, const Settings& settings) noexcept;
 
     const Output& getOutput() const noexcept { return output; }
-    const State& getState() const noexcept { return state; }
-    void setState (const State& newState) noexcept { state = newState; }
+    // The state as of the last update; in Principia the ellipse's eccentric anomaly is solved only
+    // when asked for, since the integrator alone moves the source.
+    State getState() const noexcept;
+    void setState (const State& newState) noexcept;
 
     // How far the proximity gain swings over an orbit in this mode, in decibels: the ellipse's
     // perihelion against its aphelion (the integrator starts from that ellipse); 0 in Apple.
@@ -56,10 +58,12 @@ public:
     void getPosition (int mode, float radiusMetres, double& x, double& y) const noexcept;
 
 private:
+    static double solveKepler (double meanAnomaly, double eccentricity) noexcept;
     void startIntegratorOnEllipse() noexcept;
     void acceleration (double x, double y, double px, double py, double perturberMass, double& ax, double& ay) const noexcept;
 
     State state;
+    bool eccentricAnomalyStale = false; // state.eccentricAnomaly lags the mean anomaly
     Output output;
 };
 } // namespace veltrane
