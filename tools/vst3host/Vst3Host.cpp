@@ -249,6 +249,10 @@ Plugin::~Plugin()
         controller->terminate();
     if (component != nullptr)
         component->terminate();
+    // The plug-in lets go of the host application when it is destroyed, so it goes first.
+    processor = nullptr;
+    controller = nullptr;
+    component = nullptr;
 }
 
 bool Plugin::start (double sampleRate, int maxBlockSize)
