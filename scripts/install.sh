@@ -14,3 +14,12 @@ bash "$repo/scripts/install-files.sh" "$build_dir"
 
 step "rendering the demo"
 /usr/bin/python3 "$repo/tools/demo/demo.py" "$build_dir" "$repo/demo"
+
+# Run through sudo in the user's own checkout, what this run wrote there goes back to the user, so
+# that the next run without sudo can use it.
+install_destinations
+if [[ -n "$owner" && "$(stat -c %U "$repo")" == "$owner" ]]; then
+    for made in "$build_dir" "$repo/third_party/juce" "$repo/demo"; do
+        [[ ! -e "$made" || "$made" != "$repo"/* ]] || give_to_owner "$made"
+    done
+fi
