@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -66,12 +68,12 @@ std::vector<float> turnedAndBlurred (const juce::Image& picture, float degrees)
     return blurred;
 }
 
-// Mean difference between the picture and itself turned by 150 degrees, over the knob's circle
-// away from the pointer (straight up, and where the turn carries it).
-float asymmetry (const juce::Image& picture)
+// Mean difference between the picture and itself turned by the given angle, over the knob's
+// circle away from the pointer (straight up, and where the turn carries it).
+float asymmetry (const juce::Image& picture, float degrees)
 {
     const auto a = turnedAndBlurred (picture, 0.0f);
-    const auto b = turnedAndBlurred (picture, 150.0f);
+    const auto b = turnedAndBlurred (picture, degrees);
     const int n = picture.getWidth();
     double sum = 0.0;
     int count = 0;
@@ -81,13 +83,39 @@ float asymmetry (const juce::Image& picture)
             const auto dx = x + 0.5f - n * 0.5f, dy = y + 0.5f - n * 0.5f;
             const auto radius = std::hypot (dx, dy);
             const auto angle = juce::radiansToDegrees (std::atan2 (dx, -dy)); // 0 = up, clockwise
-            const auto nearPointer = std::abs (angle) < 30.0f || std::abs (angle - 150.0f) < 30.0f;
+            const auto nearPointer = std::abs (angle) < 30.0f || std::abs (std::remainder (angle - degrees, 360.0f)) < 30.0f;
             if (radius < 8.0f || radius > n * 0.5f - 6.0f || nearPointer)
                 continue;
             sum += std::abs (a[(size_t) (y * n + x)] - b[(size_t) (y * n + x)]);
             ++count;
         }
     return (float) (sum / count);
+}
+
+// Median luminance of the skin over the part of a ring round a knob's centre that lies between
+// two angles (degrees clockwise from straight up, -180 to 180).
+float ringMedian (const juce::Image& skin, const KnobDefinition& knob, float innerRadius, float outerRadius, float fromDegrees, float toDegrees)
+{
+    std::vector<float> values;
+    const auto reach = (int) std::ceil (outerRadius);
+    for (int y = knob.centreY - reach; y < knob.centreY + reach; ++y)
+        for (int x = knob.centreX - reach; x < knob.centreX + reach; ++x)
+        {
+            const auto dx = x + 0.5f - (float) knob.centreX, dy = y + 0.5f - (float) knob.centreY;
+            const auto radius = std::hypot (dx, dy);
+            const auto angle = juce::radiansToDegrees (std::atan2 (dx, -dy));
+            if (radius >= innerRadius && radius < outerRadius && angle >= fromDegrees && angle < toDegrees)
+                values.push_back (luminance (skin.getPixelAt (x, y)));
+        }
+    if (values.empty())
+        return 0.0f;
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) (values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+juce::Image decodedSkin (const PedalDefinition& d)
+{
+    return juce::ImageFileFormat::loadFrom (d.skinImageData, (size_t) d.skinImageSize);
 }
 } // namespace
 
@@ -141,7 +169,7 @@ TEST (Artwork, LeverIsVisibleOnlyInItsMiddleColumns)
 TEST (Artwork, KnobPicturesTurnCleanly)
 {
     const auto d = makePedalDefinition();
-    const auto skin = juce::ImageFileFormat::loadFrom (d.skinImageData, (size_t) d.skinImageSize);
+    const auto skin = decodedSkin (d);
     ASSERT_TRUE (skin.isValid());
     const auto side = d.knobRadius * 2;
 
@@ -149,11 +177,80 @@ TEST (Artwork, KnobPicturesTurnCleanly)
     {
         SCOPED_TRACE (knob.parameterId);
         const auto picture = skin.getClippedImage ({ knob.centreX - d.knobRadius, knob.centreY - d.knobRadius, side, side });
-        const auto centred = asymmetry (picture);
+        // Both ends of the sweep and two angles between, each a whole number of knurl grooves.
+        for (const auto degrees : { -150.0f, -90.0f, 60.0f, 150.0f })
+            EXPECT_LT (asymmetry (picture, degrees), 0.01f) << degrees << " degrees";
 
         // The same measure on a square cut six pixels off centre shows what "not centred" looks like.
-        const auto offCentre = asymmetry (skin.getClippedImage ({ knob.centreX - d.knobRadius + 6, knob.centreY - d.knobRadius, side, side }));
-        EXPECT_LT (centred, 0.01f);
-        EXPECT_GT (offCentre, centred * 5.0f);
+        const auto offCentre = asymmetry (skin.getClippedImage ({ knob.centreX - d.knobRadius + 6, knob.centreY - d.knobRadius, side, side }), 150.0f);
+        EXPECT_GT (offCentre, asymmetry (picture, 150.0f) * 5.0f);
+    }
+}
+
+// Round each knob the paint is shaded the same all round, as under a light straight above: no
+// shadow cast to one side, no sheen or handling mark reaching in, nothing of the knob spilling out.
+TEST (Artwork, ShadeRoundEachKnobIsTheSameAllRound)
+{
+    const auto d = makePedalDefinition();
+    const auto skin = decodedSkin (d);
+    ASSERT_TRUE (skin.isValid());
+    // Just outside the circle the editor turns, inside the scale marks (which start 6 pixels out).
+    const auto inner = d.knobRadius + 1.0f, outer = d.knobRadius + 5.0f;
+
+    for (const auto& knob : d.knobs)
+    {
+        SCOPED_TRACE (knob.parameterId);
+        std::vector<float> sectors;
+        for (float from = -180.0f; from < 180.0f; from += 30.0f)
+            sectors.push_back (ringMedian (skin, knob, inner, outer, from, from + 30.0f));
+        const auto [darkest, brightest] = std::minmax_element (sectors.begin(), sectors.end());
+        const auto mean = std::accumulate (sectors.begin(), sectors.end(), 0.0f) / (float) sectors.size();
+        // The studio's light still falls off across the pedal by a few per cent over this ring.
+        EXPECT_LT ((*brightest - *darkest) / mean, 0.1f);
+    }
+}
+
+// The knob's picture meets the paint round it without a step: across the circle's edge the shade
+// changes no more than it does from one pixel to the next on either side.
+TEST (Artwork, KnobPicturesMeetThePaintWithoutASeam)
+{
+    const auto d = makePedalDefinition();
+    const auto skin = decodedSkin (d);
+    ASSERT_TRUE (skin.isValid());
+    const auto edge = (float) d.knobRadius;
+
+    for (const auto& knob : d.knobs)
+        for (float from = -180.0f; from < 180.0f; from += 90.0f)
+        {
+            SCOPED_TRACE (knob.parameterId + " from " + juce::String (from) + " degrees");
+            const auto band = [&] (float inner) { return ringMedian (skin, knob, inner, inner + 1.0f, from, from + 90.0f); };
+            const auto across = std::abs (band (edge) - band (edge - 1.0f));
+            const auto alongside = std::max (std::abs (band (edge - 1.0f) - band (edge - 2.0f)), std::abs (band (edge + 1.0f) - band (edge)));
+            EXPECT_LT (across, alongside + 0.01f);
+        }
+}
+
+// The scale marks stand at the eleven knob positions, every 30 degrees from -150 to +150, and
+// nothing as bright lies between them.
+TEST (Artwork, ScaleMarksStandAtTheKnobPositionsOnly)
+{
+    const auto d = makePedalDefinition();
+    const auto skin = decodedSkin (d);
+    ASSERT_TRUE (skin.isValid());
+
+    for (const auto& knob : d.knobs)
+    {
+        SCOPED_TRACE (knob.parameterId);
+        float dimmestMark = 1.0f, brightestGap = 0.0f;
+        for (int degrees = -180; degrees < 180; degrees += 15)
+        {
+            // A mark is under three pixels wide: a window of 3 degrees is about that at this radius.
+            const auto value = ringMedian (skin, knob, 70.0f, 76.0f, (float) degrees - 1.5f, (float) degrees + 1.5f);
+            if (degrees % 30 == 0 && std::abs (degrees) <= 150)
+                dimmestMark = std::min (dimmestMark, value);
+            else
+                brightestGap = std::max (brightestGap, value);
+        }
+        EXPECT_GT (dimmestMark, brightestGap * 1.25f);
     }
 }
