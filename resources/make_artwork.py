@@ -231,10 +231,10 @@ def paint_textures(knob_pass):
     finish { diffuse 0.70 specular 0.008 roughness 0.05 phong 0.034 phong_size 30 reflection { 0, 0.22 fresnel } conserve_energy }
 }
 #declare CoatEven = texture { bozo turbulence 0.7 octaves 3 scale <260, 190, 260> texture_map { [0.25 Coat] [0.85 CoatSatin] } }
-// Skin oil polishes the coat where hands and feet have been: glossier, a shade darker.
+// Skin oil polishes the coat where hands and feet have been: it mirrors a little of the studio.
 #declare CoatOiled = texture {
-    pigment { color srgb <0.148, 0.102, 0.068> }
-    finish { diffuse 0.68 specular 0.04 roughness 0.02 phong 0.06 phong_size 60 reflection { 0.003, 0.25 fresnel } conserve_energy }
+    pigment { CoatColour }
+    finish { diffuse 0.70 specular 0.04 roughness 0.02 phong 0.06 phong_size 60 reflection { 0.015, 0.3 fresnel } conserve_energy }
 }
 // Scuffs and worn edges: the coat rubbed thin, paler and dull, the metal showing at the worst.
 #declare CoatWorn = texture {
@@ -716,7 +716,9 @@ def make_marks(workdir):
         v = -(x[sl] - px) * math.sin(angle) + (y[sl] - py) * math.cos(angle)
         rr = np.hypot(u / a, v / b)
         envelope = np.clip(1.0 - rr, 0.0, 1.0) ** 0.6 * np.clip(0.55 + 0.6 * noise(9, int(px))[sl], 0, 1)
-        ridges = 0.5 + 0.5 * np.cos(2 * math.pi * (rr * (a + b) / 2.0) / 4.2 + 3.0 * np.arctan2(v, u) / (2 * math.pi))
+        # a whorl: one ridge more per turn, wandering a little as real ridges do
+        wander = 3.0 * (noise(40, int(py))[sl] - 0.5)
+        ridges = 0.5 + 0.5 * np.cos(2 * math.pi * (rr * (a + b) / 2.0 + wander) / 4.2 + np.arctan2(v, u))
         smudge[sl] = np.maximum(smudge[sl], envelope * (0.25 + 0.75 * ridges) * 0.85)
     # A wiped patch, streaked one way, below the footswitch where boots and cloths go.
     streaks = np.asarray(Image.fromarray((rng.random((n, 48)) * 255).astype(np.uint8), "L").resize((n, n), Image.BICUBIC)) / 255.0
