@@ -70,6 +70,23 @@ bool sameBits (const std::array<float, 4>& a, const std::array<float, 4>& b) noe
 {
     return std::memcmp (a.data(), b.data(), sizeof (a)) == 0;
 }
+
+// Line i's nominal delay, in samples.
+float baseDelayFor (size_t line, float sampleRate) noexcept
+{
+    return (lineDelayMs[line] * 0.001f) * sampleRate;
+}
+
+// -60 dB after decayTimeSeconds: 10^(-3 delay / (rate decay)) per trip round a line that long.
+float feedbackGainFor (float delaySamples, float sampleRate, float decayTimeSeconds) noexcept
+{
+    return std::min (maxFeedbackGain, std::pow (10.0f, (delaySamples * -3.0f) / (sampleRate * decayTimeSeconds)));
+}
+
+float dampingCoefficientFor (float dampingHz, float sampleRate) noexcept
+{
+    return 1.0f - std::exp ((dampingHz * -twoPi) / sampleRate);
+}
 } // namespace
 
 void FeedbackNetwork::prepare (double newSampleRate)
@@ -82,7 +99,7 @@ void FeedbackNetwork::prepare (double newSampleRate)
 
     for (size_t i = 0; i < numLines; ++i)
     {
-        baseDelay[i] = (lineDelayMs[i] * 0.001f) * static_cast<float> (sampleRate);
+        baseDelay[i] = baseDelayFor (i, static_cast<float> (sampleRate));
         lfoPhase[i] = static_cast<float> (i) * 0.125f;
         dampState[i] = 0.0f;
         feedbackGain[i] = 0.5f;
@@ -101,11 +118,10 @@ void FeedbackNetwork::setCoefficients (float sizeScale, float decayTimeSeconds, 
     const auto sr = static_cast<float> (sampleRate);
     for (size_t i = 0; i < numLines; ++i)
     {
-        // -60 dB after decayTimeSeconds: 10^(-3 delay / (rate decay)) per trip round the line.
-        feedbackGain[i] = std::min (maxFeedbackGain, std::pow (10.0f, ((baseDelay[i] * sizeScale) * -3.0f) / (sr * decayTimeSeconds)));
+        feedbackGain[i] = feedbackGainFor (baseDelay[i] * sizeScale, sr, decayTimeSeconds);
         lfoIncrement[i] = ((static_cast<float> (i) * lfoRateStepPerLine + lfoRateFirstLine) * lfoRateHz) / sr;
     }
-    dampCoef = 1.0f - std::exp ((dampingHz * -twoPi) / sr);
+    dampCoef = dampingCoefficientFor (dampingHz, sr);
 }
 
 void FeedbackNetwork::addRingOut (RingOut& ringOut, double sampleRate, float sizeScale, float decayTimeSeconds, float dampingHz, float tapGain) noexcept
@@ -118,12 +134,13 @@ void FeedbackNetwork::addRingOut (RingOut& ringOut, double sampleRate, float siz
     constexpr double linePowerIn = 0.25;
     const auto nyquistHz = sampleRate * 0.5;
     const auto sr = static_cast<float> (sampleRate);
-    const auto a = static_cast<double> (1.0f - std::exp ((dampingHz * -twoPi) / sr));
+    const auto a = static_cast<double> (dampingCoefficientFor (dampingHz, sr));
     const auto bandRatio = std::pow (nyquistHz / lowestBandHz, 1.0 / bands);
     for (size_t i = 0; i < numLines; ++i)
     {
-        const auto delaySamples = static_cast<double> (((lineDelayMs[i] * 0.001f) * sr) * sizeScale);
-        const auto gain = static_cast<double> (std::min (maxFeedbackGain, std::pow (10.0f, ((lineDelayMs[i] * 0.001f) * sr * sizeScale * -3.0f) / (sr * decayTimeSeconds))));
+        const auto delay = baseDelayFor (i, sr) * sizeScale;
+        const auto delaySamples = static_cast<double> (delay);
+        const auto gain = static_cast<double> (feedbackGainFor (delay, sr, decayTimeSeconds));
         auto lowHz = 0.0, highHz = lowestBandHz;
         for (int b = 0; b <= bands; ++b)
         {

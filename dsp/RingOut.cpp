@@ -27,23 +27,21 @@ double RingOut::powerAt (double seconds, double& slope) const noexcept
 double RingOut::secondsToFall (double decibels) const noexcept
 {
     double slope = 0.0;
-    const auto start = powerAt (0.0, slope);
-    if (count == 0 || !(start > 0.0))
+    auto power = powerAt (0.0, slope);
+    if (!(power > 0.0))
         return 0.0;
 
     // The log of a sum of decaying exponentials is convex and falling, so Newton's steps from 0
     // approach the crossing from below and never pass it.
-    const auto target = std::log (start) - decibels * (std::log (10.0) / 10.0);
+    const auto target = std::log (power) - decibels * (std::log (10.0) / 10.0);
     double seconds = 0.0;
-    for (int step = 0; step < 200; ++step)
+    for (int step = 0; step < 200 && power > 0.0 && slope < 0.0; ++step)
     {
-        const auto power = powerAt (seconds, slope);
-        if (!(power > 0.0) || !(slope < 0.0))
-            break;
         const auto next = seconds - (std::log (power) - target) * power / slope;
         if (!std::isfinite (next) || next - seconds < 1.0e-6)
             break;
         seconds = next;
+        power = powerAt (seconds, slope);
     }
     return seconds;
 }

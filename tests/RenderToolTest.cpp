@@ -359,12 +359,13 @@ TEST_F (RenderToolFixture, ByDefaultRendersUntilTheReverbHasRungOut)
         const char* what;
         juce::StringArray args;
         double minSeconds, maxSeconds; // of the output after the input
+        bool plugInDecides;             // no --tail: rendered until it has rung out
     };
     const Case cases[] = {
-        { "at noon", { "mix=1" }, 4.0, 8.0 },
+        { "at noon", { "mix=1" }, 4.0, 8.0, true },
         // The tail the input ends with counts: a mass raised during the input rings longer.
-        { "mass raised while playing", { "mix=1", "--automate", "mass:0=0,0.05=1" }, 12.0, 30.0 },
-        { "as long as asked", { "mix=1", "--tail", "0.5" }, 0.5, 0.5 },
+        { "mass raised while playing", { "mix=1", "--automate", "mass:0=0,0.05=1" }, 12.0, 30.0, true },
+        { "as long as asked", { "mix=1", "--tail", "0.5" }, 0.5, 0.5, false },
     };
     for (const auto& c : cases)
     {
@@ -377,7 +378,7 @@ TEST_F (RenderToolFixture, ByDefaultRendersUntilTheReverbHasRungOut)
         const auto tailSeconds = static_cast<double> (out.getNumSamples() - inputSamples * 2) / rate;
         EXPECT_GE (tailSeconds, c.minSeconds - 1.0e-6);
         EXPECT_LE (tailSeconds, c.maxSeconds + 1.0e-6);
-        if (c.minSeconds != c.maxSeconds)
+        if (c.plugInDecides)
         {
             // It has rung out: the last tenth of a second lies 60 dB below the loudest.
             EXPECT_TRUE (run.output.contains ("rings for")) << run.output;

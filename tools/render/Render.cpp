@@ -347,12 +347,11 @@ int main (int argc, char** argv)
     // settings the input ends with; until the input ends, the settings it starts with give an estimate.
     const auto tailLength = [&]
     {
-        constexpr double longestTailSeconds = 3600.0;
         if (options.tailSeconds)
             return static_cast<juce::int64> (std::llround (*options.tailSeconds * sampleRate));
-        const auto reported = plugin->processor->getTailSamples();
-        return reported == Steinberg::Vst::kInfiniteTail ? static_cast<juce::int64> (longestTailSeconds * sampleRate)
-                                                         : std::min (static_cast<juce::int64> (reported), static_cast<juce::int64> (longestTailSeconds * sampleRate));
+        // An infinite tail (the largest count) stops at an hour, as --tail does.
+        constexpr double longestTailSeconds = 3600.0;
+        return std::min (static_cast<juce::int64> (plugin->processor->getTailSamples()), static_cast<juce::int64> (longestTailSeconds * sampleRate));
     };
     const auto inputLength = reader->lengthInSamples;
     auto totalLength = inputLength + tailLength();
