@@ -10,6 +10,19 @@ name="Ossick Veltrane"
 
 "$ctl" atoms || exit 1
 
+# The window search must survive windows that vanish while it reads their names.
+"$ctl" churn 4 &
+churn=$!
+for _ in $(seq 1 10); do
+    out="$("$ctl" wait "no window by this name" 0.3 2>&1)"
+    if [[ $? -ne 1 || "$out" != *"no window"* ]]; then
+        echo "$out"
+        echo "FAIL: the window search broke while other windows came and went"
+        exit 1
+    fi
+done
+wait $churn
+
 # A home of its own, so the user's settings are never read or written.
 home="$(mktemp -d)"
 log="$home/app.log"

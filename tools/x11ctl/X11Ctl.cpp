@@ -2,6 +2,7 @@
 //   ossick-x11ctl atoms              intern the atoms a window manager would have made
 //   ossick-x11ctl wait NAME SECONDS  wait until a top-level window with that name is mapped
 //   ossick-x11ctl close NAME         ask that window to close, as a window manager's close button does
+//   ossick-x11ctl churn SECONDS      make and destroy named windows without pause, as busy programs do
 #include "tests/WindowManagerAtoms.h"
 
 #include <X11/Xlib.h>
@@ -16,6 +17,18 @@
 
 namespace
 {
+// A window listed by XQueryTree can be destroyed before its name is read (another program's
+// transient windows come and go); Xlib's default handler would exit on that BadWindow.
+int ignoreVanishedWindows (Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    char text[256] {};
+    XGetErrorText (error->display, error->error_code, text, sizeof (text));
+    std::fprintf (stderr, "ossick-x11ctl: X error: %s\n", text);
+    std::exit (1);
+}
+
 std::string windowName (Display* display, Window window)
 {
     std::string name;
@@ -68,6 +81,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    XSetErrorHandler (ignoreVanishedWindows);
+
     int result = 0;
     if (command == "atoms")
         internWindowManagerAtoms();
@@ -105,9 +120,27 @@ int main (int argc, char** argv)
             XSendEvent (display, window, False, NoEventMask, &event);
         }
     }
+    else if (command == "churn" && argc == 3)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (std::atof (argv[2]));
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            Window windows[16] {};
+            for (auto& window : windows)
+            {
+                window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 10, 10, 0, 0, 0);
+                XStoreName (display, window, "ossick-x11ctl churn");
+                XMapWindow (display, window);
+            }
+            XFlush (display);
+            for (auto window : windows)
+                XDestroyWindow (display, window);
+            XSync (display, False);
+        }
+    }
     else
     {
-        std::fprintf (stderr, "usage: ossick-x11ctl atoms | wait NAME SECONDS | close NAME\n");
+        std::fprintf (stderr, "usage: ossick-x11ctl atoms | wait NAME SECONDS | close NAME | churn SECONDS\n");
         result = 2;
     }
 
