@@ -42,14 +42,8 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
 
     state.eccentricity = static_cast<double> (settings.eccentricity);
     const auto e = state.eccentricity;
-    const auto a = static_cast<double> (settings.radiusMetres);
-    const auto mu = static_cast<double> (settings.gravitationalParameter);
-    const auto delta = std::sqrt (mu / ((a * a) * a)) * dtSeconds;
-
-    const auto fullTurn = juce::MathConstants<double>::twoPi;
-    auto M = state.meanAnomaly + delta;
-    M = M - std::floor (M / fullTurn) * fullTurn;
-    state.meanAnomaly = M;
+    const auto delta = angleStep (dtSeconds, settings);
+    const auto M = advanceMeanAnomaly (delta);
 
     double x, y;
     if (mode == orbital)
@@ -108,13 +102,68 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
         y = state.bodyY;
     }
 
+    output = outputAt (x, y, settings);
+    return output;
+}
+
+void Orbit::updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count) noexcept
+{
+    jassert (count <= maxUpdatesAtOnce);
+    if (mode != orbital)
+    {
+        for (int k = 0; k < count; ++k)
+            outputs[k] = update (dtSeconds, mode, settings);
+        return;
+    }
+    if (count <= 0)
+        return;
+
+    // The ellipse's points depend on the mean anomaly alone, so their solutions are independent.
+    state.eccentricity = static_cast<double> (settings.eccentricity);
+    const auto e = state.eccentricity;
+    const auto delta = angleStep (dtSeconds, settings);
+    double meanAnomalies[maxUpdatesAtOnce], eccentricAnomalies[maxUpdatesAtOnce];
+    for (int k = 0; k < count; ++k)
+        meanAnomalies[k] = advanceMeanAnomaly (delta);
+    solveKeplerMany (meanAnomalies, e, eccentricAnomalies, count);
+    for (int k = 0; k < count; ++k)
+    {
+        const auto E = eccentricAnomalies[k];
+        outputs[k] = outputAt (std::cos (E) - e, std::sqrt (1.0 - e * e) * std::sin (E), settings);
+    }
+    state.eccentricAnomaly = eccentricAnomalies[count - 1];
+    eccentricAnomalyStale = false;
+    output = outputs[count - 1];
+}
+
+double Orbit::angleStep (double dtSeconds, const Settings& settings) noexcept
+{
+    // The mean motion of an orbit of this radius, in normalised time.
+    const auto a = static_cast<double> (settings.radiusMetres);
+    const auto mu = static_cast<double> (settings.gravitationalParameter);
+    return std::sqrt (mu / ((a * a) * a)) * dtSeconds;
+}
+
+double Orbit::advanceMeanAnomaly (double delta) noexcept
+{
+    const auto fullTurn = juce::MathConstants<double>::twoPi;
+    auto M = state.meanAnomaly + delta;
+    M = M - std::floor (M / fullTurn) * fullTurn;
+    state.meanAnomaly = M;
+    return M;
+}
+
+Orbit::Output Orbit::outputAt (double x, double y, const Settings& settings) noexcept
+{
     const auto radius = settings.radiusMetres;
+    const auto a = static_cast<double> (radius);
     const auto r = static_cast<float> (std::sqrt (x * x + y * y) * a);
     const auto yScaled = static_cast<float> (a * y);
-    output.radialOffsetMetres = r - radius;
-    output.proximity = juce::jlimit (minProximity, maxProximity, radius / std::max (r, minSourceDistanceMetres));
-    output.sine = r > 0.0f ? yScaled / r : 0.0f;
-    return output;
+    Output o;
+    o.radialOffsetMetres = r - radius;
+    o.proximity = juce::jlimit (minProximity, maxProximity, radius / std::max (r, minSourceDistanceMetres));
+    o.sine = r > 0.0f ? yScaled / r : 0.0f;
+    return o;
 }
 
 double Orbit::proximitySwingDecibels (int mode, float eccentricity) noexcept
@@ -156,6 +205,33 @@ double Orbit::solveKepler (double meanAnomaly, double e) noexcept
             break;
     }
     return E;
+}
+
+void Orbit::solveKeplerMany (const double* meanAnomalies, double e, double* eccentricAnomalies, int count) noexcept
+{
+    // solveKepler's iteration on every problem side by side; each stops where it alone would.
+    bool solving[maxUpdatesAtOnce];
+    for (int k = 0; k < count; ++k)
+    {
+        eccentricAnomalies[k] = meanAnomalies[k] + e * std::sin (meanAnomalies[k]);
+        solving[k] = true;
+    }
+    for (int iteration = 0; iteration < keplerMaxIterations; ++iteration)
+    {
+        auto anySolving = false;
+        for (int k = 0; k < count; ++k)
+        {
+            if (!solving[k])
+                continue;
+            const auto E = eccentricAnomalies[k];
+            const auto f = (E - e * std::sin (E)) - meanAnomalies[k];
+            eccentricAnomalies[k] = E - f / (1.0 - e * std::cos (E));
+            solving[k] = !(std::abs (f) < keplerTolerance);
+            anySolving = anySolving || solving[k];
+        }
+        if (!anySolving)
+            break;
+    }
 }
 
 Orbit::State Orbit::getState() const noexcept

@@ -44,6 +44,11 @@ public:
     // Advances by dtSeconds in the given mode; Apple holds the source still.
     Output update (double dtSeconds, int mode, const Settings& settings) noexcept;
 
+    // count updates at once, each output exactly what that many calls of update() would return;
+    // at most maxUpdatesAtOnce. The ellipse's independent solutions overlap in the processor.
+    static constexpr int maxUpdatesAtOnce = 16;
+    void updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count) noexcept;
+
     const Output& getOutput() const noexcept { return output; }
     // The state as of the last update; in Principia the ellipse's eccentric anomaly is solved only
     // when asked for, since the integrator alone moves the source.
@@ -59,6 +64,10 @@ public:
 
 private:
     static double solveKepler (double meanAnomaly, double eccentricity) noexcept;
+    static void solveKeplerMany (const double* meanAnomalies, double eccentricity, double* eccentricAnomalies, int count) noexcept;
+    static Output outputAt (double x, double y, const Settings& settings) noexcept;
+    static double angleStep (double dtSeconds, const Settings& settings) noexcept;
+    double advanceMeanAnomaly (double delta) noexcept;
     void startIntegratorOnEllipse() noexcept;
     void acceleration (double x, double y, double px, double py, double perturberMass, double& ax, double& ay) const noexcept;
 

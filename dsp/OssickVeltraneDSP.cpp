@@ -123,9 +123,19 @@ void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
     auto* right = buffer.getWritePointer (1);
 
     // Runs end where a control update is due, so each run starts with at most one.
+    orbitAheadCount = orbitAheadUsed = 0;
     for (int start = 0; start < numSamples;)
     {
         const auto controlDue = controlCountdown <= 1;
+        if (controlDue && orbitAheadUsed == orbitAheadCount)
+        {
+            // The orbit hears nothing of the audio: the block's updates, one every interval from
+            // here, can be worked out at once (never past the block, whose settings may change).
+            const auto updatesLeft = 1 + (numSamples - start - 1) / controlIntervalSamples;
+            orbitAheadCount = std::min (updatesLeft, veltrane::Orbit::maxUpdatesAtOnce);
+            orbitAheadUsed = 0;
+            orbit.updateMany (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings, orbitAhead.data(), orbitAheadCount);
+        }
         const auto runLength = std::min (numSamples - start, controlDue ? controlIntervalSamples : controlCountdown - 1);
         renderRun (left + start, right + start, runLength, controlDue);
         controlCountdown = controlDue ? controlIntervalSamples - (runLength - 1) : controlCountdown - runLength;
@@ -210,7 +220,7 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     {
         network.setCoefficients (r.size[0], r.decay[0], r.damping[0], targets.lfoRateHz);
         resonators.setMassScale (r.mass[0]);
-        const auto o = orbit.update (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings);
+        const auto& o = orbitAhead[static_cast<size_t> (orbitAheadUsed++)];
         s.radialOffset.setTargetValue (o.radialOffsetMetres);
         s.proximity.setTargetValue (o.proximity);
         s.orbitSine.setTargetValue (o.sine);

@@ -110,6 +110,9 @@ private:
     veltrane::ResonatorBank resonators;
     veltrane::Orbit orbit;
     veltrane::Orbit::Settings orbitSettings;
+    // The orbit's outputs for the block's next control updates, worked out together.
+    std::array<veltrane::Orbit::Output, veltrane::Orbit::maxUpdatesAtOnce> orbitAhead{};
+    int orbitAheadCount = 0, orbitAheadUsed = 0;
     veltrane::BlockSine sine = veltrane::blockSineFor (veltrane::SineKernel::library);
 
     // One run's worth of per-sample values, between the stages; loops run over whole vectors of

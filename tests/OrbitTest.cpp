@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace veltrane;
@@ -121,5 +122,47 @@ TEST (Orbit, PrincipiaStaysInItsRingForAnHour)
         ASSERT_TRUE (std::isfinite (o.radialOffsetMetres) && std::isfinite (o.sine));
         ASSERT_GE (o.proximity, 0.6f);
         ASSERT_LE (o.proximity, 1.6f);
+    }
+}
+
+TEST (Orbit, UpdatesAtOnceGiveTheBitsOfUpdatesOneAtATime)
+{
+    // The ellipse's solutions run side by side, each with its own number of Newton steps: high
+    // eccentricities take the most, and the last case starts near the aphelion's steep turn.
+    const struct
+    {
+        int mode;
+        float eccentricity;
+        double dt;
+        int count;
+    } cases[] = {
+        { orbital, 0.3f, 32.0 / 48000.0, 16 },
+        { orbital, 0.0f, 32.0 / 44100.0, 7 },
+        { orbital, 0.9f, 0.05, 16 },
+        { orbital, 0.97f, 0.37, 13 },
+        { orbital, 0.5f, 32.0 / 8000.0, 1 },
+        { principia, 0.3f, 32.0 / 48000.0, 16 },
+        { apple, 0.3f, 32.0 / 48000.0, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", e " << c.eccentricity << ", dt " << c.dt << ", count " << c.count);
+        auto settings = noon;
+        settings.eccentricity = c.eccentricity;
+        Orbit one, many;
+        for (int round = 0; round < 40; ++round)
+        {
+            Orbit::Output outputs[Orbit::maxUpdatesAtOnce];
+            many.updateMany (c.dt, c.mode, settings, outputs, c.count);
+            for (int k = 0; k < c.count; ++k)
+            {
+                const auto expected = one.update (c.dt, c.mode, settings);
+                ASSERT_EQ (std::memcmp (&expected, &outputs[k], sizeof (expected)), 0) << "round " << round << ", update " << k;
+            }
+            const auto a = one.getState(), b = many.getState();
+            ASSERT_EQ (std::memcmp (&a.meanAnomaly, &b.meanAnomaly, sizeof (double)), 0);
+            ASSERT_EQ (std::memcmp (&a.eccentricAnomaly, &b.eccentricAnomaly, sizeof (double)), 0);
+            ASSERT_EQ (std::memcmp (&a.bodyX, &b.bodyX, sizeof (double)), 0);
+        }
     }
 }
