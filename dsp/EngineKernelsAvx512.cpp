@@ -96,9 +96,16 @@ inline F16 hadamardButterflies (F16 v) noexcept
     return _mm512_mask_blend_ps (0xf0f0, _mm512_add_ps (v, swapped), _mm512_sub_ps (swapped, v));
 }
 
+#if defined(_MSC_VER)
+#define OSSICK_ALWAYS_INLINE __forceinline
+#else
+#define OSSICK_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#endif
+
 // Samples i and i + 1 of the network, or false (and nothing done) where a delay lies outside the
-// range in which the second sample's reads cannot meet the first sample's write.
-inline bool pairStep (NetworkSteps& s, int i) noexcept
+// range in which the second sample's reads cannot meet the first sample's write. Inlined into the
+// loop, so that the network's state stays in registers from one pair to the next.
+OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, int i) noexcept
 {
     const auto modDepth = pairOf (s.modDepth + i);
     const auto sizeScale = pairOf (s.sizeScale + i);

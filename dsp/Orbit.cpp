@@ -34,105 +34,110 @@ void Orbit::restart() noexcept
 
 Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& settings) noexcept
 {
+    Output o;
+    updateMany (dtSeconds, mode, settings, &o, 1);
+    return o;
+}
+
+void Orbit::updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count) noexcept
+{
+    jassert (count >= 1 && count <= maxUpdatesAtOnce);
     if (mode == apple)
     {
         output = {};
-        return output;
+        std::fill (outputs, outputs + count, output);
+        return;
     }
 
     state.eccentricity = static_cast<double> (settings.eccentricity);
     const auto e = state.eccentricity;
     const auto delta = angleStep (dtSeconds, settings);
-    const auto M = advanceMeanAnomaly (delta);
 
-    double x, y;
     if (mode == orbital)
     {
-        const auto E = solveKepler (M, e);
-        state.eccentricAnomaly = E;
+        // The ellipse's points depend on the mean anomaly alone, so their solutions are independent.
+        double meanAnomalies[maxUpdatesAtOnce], eccentricAnomalies[maxUpdatesAtOnce];
+        for (int k = 0; k < count; ++k)
+            meanAnomalies[k] = advanceMeanAnomaly (delta);
+        solveKeplerMany (meanAnomalies, e, eccentricAnomalies, count);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto E = eccentricAnomalies[k];
+            outputs[k] = outputAt (std::cos (E) - e, std::sqrt (1.0 - e * e) * std::sin (E), settings);
+        }
+        state.eccentricAnomaly = eccentricAnomalies[count - 1];
         eccentricAnomalyStale = false;
-        x = std::cos (E) - e;
-        y = std::sqrt (1.0 - e * e) * std::sin (E);
     }
     else
     {
-        // The integrator needs the ellipse's point only to start from; until then E waits.
-        eccentricAnomalyStale = true;
-        if (!state.integratorReady)
-        {
-            startIntegratorOnEllipse();
-            state.integratorReady = true;
-        }
-
         // Velocity Verlet, in steps no longer than maxIntegratorStep.
         const auto steps = std::max (1, static_cast<int> (std::ceil (delta / maxIntegratorStep)));
         const auto h = delta / steps;
         const auto half = h * 0.5;
         const auto R = perturberRadius;
         const auto perturberMass = settings.perturberMass;
+        const auto turnPerStep = std::sqrt ((perturberMass + 1.0) / ((R * R) * R)) * h;
 
-        // Each step starts where the last one's second half left the perturber.
-        auto px = std::cos (state.perturberAngle) * R;
-        auto py = std::sin (state.perturberAngle) * R;
-        for (int step = 0; step < steps; ++step)
-        {
-            double ax, ay;
-            acceleration (state.bodyX, state.bodyY, px, py, perturberMass, ax, ay);
-            state.bodyVX = half * ax + state.bodyVX;
-            state.bodyVY = half * ay + state.bodyVY;
+        // The perturber circles on its own, so its positions for many steps are worked out
+        // together, their independent sines overlapping; each step starts where the last one's
+        // second half left it.
+        constexpr int pathSteps = 64;
+        double angles[pathSteps + 1], px[pathSteps + 1], py[pathSteps + 1];
+        auto stepsLeft = static_cast<long long> (steps) * count;
+        int pathAt = 0, pathLength = 0;
 
-            state.bodyX = state.bodyX + state.bodyVX * h;
-            state.bodyY = state.bodyY + state.bodyVY * h;
-            state.perturberAngle = std::sqrt ((perturberMass + 1.0) / ((R * R) * R)) * h + state.perturberAngle;
-
-            px = std::cos (state.perturberAngle) * R;
-            py = std::sin (state.perturberAngle) * R;
-            acceleration (state.bodyX, state.bodyY, px, py, perturberMass, ax, ay);
-            state.bodyVX = half * ax + state.bodyVX;
-            state.bodyVY = half * ay + state.bodyVY;
-        }
-
-        // Escaped, fallen in or no longer finite: back onto the ellipse.
-        const auto rho = std::sqrt (state.bodyY * state.bodyY + state.bodyX * state.bodyX);
-        const auto finite = std::isfinite (state.bodyX) && std::isfinite (state.bodyY) && std::isfinite (state.bodyVX) && std::isfinite (state.bodyVY);
-        if (!finite || !(rho > minBodyRadius) || !(rho < maxBodyRadius))
-            startIntegratorOnEllipse();
-
-        x = state.bodyX;
-        y = state.bodyY;
-    }
-
-    output = outputAt (x, y, settings);
-    return output;
-}
-
-void Orbit::updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count) noexcept
-{
-    jassert (count <= maxUpdatesAtOnce);
-    if (mode != orbital)
-    {
         for (int k = 0; k < count; ++k)
-            outputs[k] = update (dtSeconds, mode, settings);
-        return;
-    }
-    if (count <= 0)
-        return;
+        {
+            advanceMeanAnomaly (delta);
+            // The integrator needs the ellipse's point only to start from; until then E waits.
+            eccentricAnomalyStale = true;
+            if (!state.integratorReady)
+            {
+                startIntegratorOnEllipse();
+                state.integratorReady = true;
+            }
 
-    // The ellipse's points depend on the mean anomaly alone, so their solutions are independent.
-    state.eccentricity = static_cast<double> (settings.eccentricity);
-    const auto e = state.eccentricity;
-    const auto delta = angleStep (dtSeconds, settings);
-    double meanAnomalies[maxUpdatesAtOnce], eccentricAnomalies[maxUpdatesAtOnce];
-    for (int k = 0; k < count; ++k)
-        meanAnomalies[k] = advanceMeanAnomaly (delta);
-    solveKeplerMany (meanAnomalies, e, eccentricAnomalies, count);
-    for (int k = 0; k < count; ++k)
-    {
-        const auto E = eccentricAnomalies[k];
-        outputs[k] = outputAt (std::cos (E) - e, std::sqrt (1.0 - e * e) * std::sin (E), settings);
+            for (int step = 0; step < steps; ++step)
+            {
+                if (pathAt == pathLength)
+                {
+                    pathLength = static_cast<int> (std::min<long long> (pathSteps, stepsLeft));
+                    stepsLeft -= pathLength;
+                    angles[0] = state.perturberAngle;
+                    for (int i = 0; i < pathLength; ++i)
+                        angles[i + 1] = turnPerStep + angles[i];
+                    for (int i = 0; i <= pathLength; ++i)
+                    {
+                        px[i] = std::cos (angles[i]) * R;
+                        py[i] = std::sin (angles[i]) * R;
+                    }
+                    pathAt = 0;
+                }
+                const auto i = pathAt++;
+
+                double ax, ay;
+                acceleration (state.bodyX, state.bodyY, px[i], py[i], perturberMass, ax, ay);
+                state.bodyVX = half * ax + state.bodyVX;
+                state.bodyVY = half * ay + state.bodyVY;
+
+                state.bodyX = state.bodyX + state.bodyVX * h;
+                state.bodyY = state.bodyY + state.bodyVY * h;
+                state.perturberAngle = angles[i + 1];
+
+                acceleration (state.bodyX, state.bodyY, px[i + 1], py[i + 1], perturberMass, ax, ay);
+                state.bodyVX = half * ax + state.bodyVX;
+                state.bodyVY = half * ay + state.bodyVY;
+            }
+
+            // Escaped, fallen in or no longer finite: back onto the ellipse.
+            const auto rho = std::sqrt (state.bodyY * state.bodyY + state.bodyX * state.bodyX);
+            const auto finite = std::isfinite (state.bodyX) && std::isfinite (state.bodyY) && std::isfinite (state.bodyVX) && std::isfinite (state.bodyVY);
+            if (!finite || !(rho > minBodyRadius) || !(rho < maxBodyRadius))
+                startIntegratorOnEllipse();
+
+            outputs[k] = outputAt (state.bodyX, state.bodyY, settings);
+        }
     }
-    state.eccentricAnomaly = eccentricAnomalies[count - 1];
-    eccentricAnomalyStale = false;
     output = outputs[count - 1];
 }
 

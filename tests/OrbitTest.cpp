@@ -127,8 +127,8 @@ TEST (Orbit, PrincipiaStaysInItsRingForAnHour)
 
 TEST (Orbit, UpdatesAtOnceGiveTheBitsOfUpdatesOneAtATime)
 {
-    // The ellipse's solutions run side by side, each with its own number of Newton steps: high
-    // eccentricities take the most, and the last case starts near the aphelion's steep turn.
+    // The ellipse's solutions run side by side, each with its own number of Newton steps (high
+    // eccentricities take the most); the perturber's path is worked out many steps ahead.
     const struct
     {
         int mode;
@@ -142,6 +142,7 @@ TEST (Orbit, UpdatesAtOnceGiveTheBitsOfUpdatesOneAtATime)
         { orbital, 0.97f, 0.37, 13 },
         { orbital, 0.5f, 32.0 / 8000.0, 1 },
         { principia, 0.3f, 32.0 / 48000.0, 16 },
+        { principia, 0.6f, 0.37, 16 }, // fifteen integrator steps an update
         { apple, 0.3f, 32.0 / 48000.0, 3 },
     };
     for (const auto& c : cases)
