@@ -39,13 +39,22 @@ Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& setting
     return o;
 }
 
-void Orbit::updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count) noexcept
+void Orbit::restore (const Snapshot& s) noexcept
+{
+    state = s.state;
+    eccentricAnomalyStale = s.eccentricAnomalyStale;
+    output = s.output;
+}
+
+void Orbit::updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count, Snapshot* after) noexcept
 {
     jassert (count >= 1 && count <= maxUpdatesAtOnce);
     if (mode == apple)
     {
         output = {};
         std::fill (outputs, outputs + count, output);
+        if (after != nullptr)
+            std::fill (after, after + count, snapshot());
         return;
     }
 
@@ -60,13 +69,19 @@ void Orbit::updateMany (double dtSeconds, int mode, const Settings& settings, Ou
         for (int k = 0; k < count; ++k)
             meanAnomalies[k] = advanceMeanAnomaly (delta);
         solveKeplerMany (meanAnomalies, e, eccentricAnomalies, count);
+        state.eccentricAnomaly = eccentricAnomalies[count - 1];
+        eccentricAnomalyStale = false;
         for (int k = 0; k < count; ++k)
         {
             const auto E = eccentricAnomalies[k];
             outputs[k] = outputAt (std::cos (E) - e, std::sqrt (1.0 - e * e) * std::sin (E), settings);
+            if (after != nullptr)
+            {
+                after[k] = { state, false, outputs[k] };
+                after[k].state.meanAnomaly = meanAnomalies[k];
+                after[k].state.eccentricAnomaly = E;
+            }
         }
-        state.eccentricAnomaly = eccentricAnomalies[count - 1];
-        eccentricAnomalyStale = false;
     }
     else
     {
@@ -136,6 +151,8 @@ void Orbit::updateMany (double dtSeconds, int mode, const Settings& settings, Ou
                 startIntegratorOnEllipse();
 
             outputs[k] = outputAt (state.bodyX, state.bodyY, settings);
+            if (after != nullptr)
+                after[k] = { state, eccentricAnomalyStale, outputs[k] };
         }
     }
     output = outputs[count - 1];

@@ -44,10 +44,21 @@ public:
     // Advances by dtSeconds in the given mode; Apple holds the source still.
     Output update (double dtSeconds, int mode, const Settings& settings) noexcept;
 
-    // count updates at once, each output exactly what that many calls of update() would return;
-    // at most maxUpdatesAtOnce. The ellipse's independent solutions overlap in the processor.
+    // Everything an update changes, to go back to.
+    struct Snapshot
+    {
+        State state;
+        bool eccentricAnomalyStale = false;
+        Output output;
+    };
+    Snapshot snapshot() const noexcept { return { state, eccentricAnomalyStale, output }; }
+    void restore (const Snapshot& s) noexcept;
+
+    // count updates at once, each output exactly what that many calls of update() would return,
+    // and where given, the snapshot after each; at most maxUpdatesAtOnce. The ellipse's
+    // independent solutions, and the perturber's sines, overlap in the processor.
     static constexpr int maxUpdatesAtOnce = 16;
-    void updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count) noexcept;
+    void updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count, Snapshot* after = nullptr) noexcept;
 
     const Output& getOutput() const noexcept { return output; }
     // The state as of the last update; in Principia the ellipse's eccentric anomaly is solved only

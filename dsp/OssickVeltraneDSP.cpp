@@ -25,6 +25,14 @@ constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
 constexpr double tailMargin = 1.05;
 
+bool sameSettings (const veltrane::Orbit::Settings& a, const veltrane::Orbit::Settings& b) noexcept
+{
+    auto same = [] (const auto& x, const auto& y)
+    { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+    return same (a.radiusMetres, b.radiusMetres) && same (a.gravitationalParameter, b.gravitationalParameter)
+           && same (a.eccentricity, b.eccentricity) && same (a.perturberMass, b.perturberMass);
+}
+
 bool allFinite (const veltrane::KnobTargets& t) noexcept
 {
     for (auto v : { t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.diffusion, t.modDepthSamples, t.rotation,
@@ -63,6 +71,10 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     s.orbitSine.reset (sampleRate, orbitRampSeconds);
 
     controlCountdown = 0;
+    // The orbit carries on from where the audio left it, as it always has (restart keeps the perturber).
+    if (orbitAhead.pending())
+        orbit.restore (orbitAhead.current());
+    orbitAhead = {};
     mode = -1;
     hasTargets = false;
     firstBlock = true;
@@ -123,18 +135,21 @@ void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
     auto* right = buffer.getWritePointer (1);
 
     // Runs end where a control update is due, so each run starts with at most one.
-    orbitAheadCount = orbitAheadUsed = 0;
     for (int start = 0; start < numSamples;)
     {
         const auto controlDue = controlCountdown <= 1;
-        if (controlDue && orbitAheadUsed == orbitAheadCount)
+        if (controlDue && !orbitAhead.pending())
         {
             // The orbit hears nothing of the audio: the block's updates, one every interval from
-            // here, can be worked out at once (never past the block, whose settings may change).
+            // here, and a growing number beyond, can be worked out at once.
+            auto& a = orbitAhead;
             const auto updatesLeft = 1 + (numSamples - start - 1) / controlIntervalSamples;
-            orbitAheadCount = std::min (updatesLeft, veltrane::Orbit::maxUpdatesAtOnce);
-            orbitAheadUsed = 0;
-            orbit.updateMany (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings, orbitAhead.data(), orbitAheadCount);
+            a.count = std::min (std::max (updatesLeft, a.batch), veltrane::Orbit::maxUpdatesAtOnce);
+            a.used = 0;
+            a.batch = std::min (2 * a.batch, veltrane::Orbit::maxUpdatesAtOnce);
+            a.before = orbit.snapshot();
+            a.settings = orbitSettings;
+            orbit.updateMany (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings, a.outputs.data(), a.count, a.after.data());
         }
         const auto runLength = std::min (numSamples - start, controlDue ? controlIntervalSamples : controlCountdown - 1);
         renderRun (left + start, right + start, runLength, controlDue);
@@ -155,12 +170,18 @@ void OssickVeltraneDSP::startBlock()
     }
     const auto& t = targets;
 
+    orbitSettings = { t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
+    if (orbitAhead.pending() && (t.mode != mode || !sameSettings (orbitSettings, orbitAhead.settings)))
+    {
+        orbit.restore (orbitAhead.current());
+        orbitAhead.count = orbitAhead.used = 0;
+        orbitAhead.batch = 1;
+    }
     if (t.mode != mode)
     {
         orbit.restart();
         mode = t.mode;
     }
-    orbitSettings = { t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
 
     auto& s = smoothers;
     const std::pair<RunSmoother*, float> blockTargets[] = {
@@ -220,7 +241,7 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     {
         network.setCoefficients (r.size[0], r.decay[0], r.damping[0], targets.lfoRateHz);
         resonators.setMassScale (r.mass[0]);
-        const auto& o = orbitAhead[static_cast<size_t> (orbitAheadUsed++)];
+        const auto& o = orbitAhead.outputs[static_cast<size_t> (orbitAhead.used++)];
         s.radialOffset.setTargetValue (o.radialOffsetMetres);
         s.proximity.setTargetValue (o.proximity);
         s.orbitSine.setTargetValue (o.sine);
@@ -304,10 +325,19 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     std::copy (r.inputRight, r.inputRight + n, right);
 }
 
+veltrane::Orbit OssickVeltraneDSP::getOrbit() const noexcept
+{
+    auto atTheAudio = orbit;
+    if (orbitAhead.pending())
+        atTheAudio.restore (orbitAhead.current());
+    return atTheAudio;
+}
+
 OssickVeltraneDSP::OrbitView OssickVeltraneDSP::getOrbitView() const
 {
+    const auto o = getOrbit();
     double x, y;
-    orbit.getPosition (mode, targets.orbitRadiusMetres, x, y);
-    const auto& o = orbit.getOutput();
-    return { o.radialOffsetMetres, o.proximity, o.sine, x, y };
+    o.getPosition (mode, targets.orbitRadiusMetres, x, y);
+    const auto& out = o.getOutput();
+    return { out.radialOffsetMetres, out.proximity, out.sine, x, y };
 }

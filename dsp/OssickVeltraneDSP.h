@@ -74,7 +74,8 @@ public:
     const veltrane::FeedbackNetwork& getNetwork() const noexcept { return network; }
     const veltrane::Diffusers& getDiffusers() const noexcept { return diffusers; }
     const veltrane::ResonatorBank& getResonators() const noexcept { return resonators; }
-    const veltrane::Orbit& getOrbit() const noexcept { return orbit; }
+    // The orbit where the audio has it (its state may run ahead).
+    veltrane::Orbit getOrbit() const noexcept;
 
     // Where the sines come from; prepare() picks the fastest exact one. All give the same bits.
     void setSineKernel (veltrane::SineKernel kernel) noexcept;
@@ -110,9 +111,21 @@ private:
     veltrane::ResonatorBank resonators;
     veltrane::Orbit orbit;
     veltrane::Orbit::Settings orbitSettings;
-    // The orbit's outputs for the block's next control updates, worked out together.
-    std::array<veltrane::Orbit::Output, veltrane::Orbit::maxUpdatesAtOnce> orbitAhead{};
-    int orbitAheadCount = 0, orbitAheadUsed = 0;
+    // The orbit runs ahead of the audio by a batch of control updates, worked out together; a
+    // new mode or new settings take it back to the audio's update. The batches grow while the
+    // settings hold, so automation wastes little.
+    struct OrbitAhead
+    {
+        std::array<veltrane::Orbit::Output, veltrane::Orbit::maxUpdatesAtOnce> outputs{};
+        std::array<veltrane::Orbit::Snapshot, veltrane::Orbit::maxUpdatesAtOnce> after{};
+        veltrane::Orbit::Snapshot before;
+        veltrane::Orbit::Settings settings;
+        int count = 0, used = 0, batch = 1;
+
+        bool pending() const noexcept { return used < count; }
+        const veltrane::Orbit::Snapshot& current() const noexcept { return used > 0 ? after[static_cast<size_t> (used - 1)] : before; }
+    };
+    OrbitAhead orbitAhead;
     veltrane::BlockSine sine = veltrane::blockSineFor (veltrane::SineKernel::library);
 
     // One run's worth of per-sample values, between the stages; loops run over whole vectors of

@@ -27,6 +27,7 @@ struct RenderSetup
     int seed;
     std::optional<veltrane::SineKernel> sineKernel; // the one prepare() picks when empty
     std::optional<veltrane::VectorWidth> vectorWidth;
+    bool preparedAgainHalfway; // as a host does on a reset; the orbit carries on in both
 };
 
 // Renders both engines side by side and returns the index of the first differing sample, or -1.
@@ -36,12 +37,16 @@ long long firstDifference (const RenderSetup& setup, double seconds)
 
     OssickVeltraneDSP engine;
     ReferenceVeltraneDSP reference;
-    engine.prepare (setup.rate);
-    reference.prepare (setup.rate);
-    if (setup.sineKernel)
-        engine.setSineKernel (*setup.sineKernel);
-    if (setup.vectorWidth)
-        engine.setVectorWidth (*setup.vectorWidth);
+    auto prepareBoth = [&]
+    {
+        engine.prepare (setup.rate);
+        reference.prepare (setup.rate);
+        if (setup.sineKernel)
+            engine.setSineKernel (*setup.sineKernel);
+        if (setup.vectorWidth)
+            engine.setVectorWidth (*setup.vectorWidth);
+    };
+    prepareBoth();
 
     juce::Random random (setup.seed);
     auto setBoth = [&] (int slot, float value)
@@ -56,9 +61,15 @@ long long firstDifference (const RenderSetup& setup, double seconds)
     const auto movesPerSample = 1.0 / (0.04 * setup.rate);
     juce::AudioBuffer<float> a (2, 4096), b (2, 4096);
     size_t patternIndex = 0;
+    auto preparedAgain = false;
 
     for (long long start = 0; start < total;)
     {
+        if (setup.preparedAgainHalfway && !preparedAgain && start >= total / 2)
+        {
+            prepareBoth();
+            preparedAgain = true;
+        }
         const auto n = static_cast<int> (std::min<long long> (total - start,
             setup.pattern.sizes.empty() ? 1 + random.nextInt (4096)
                                         : setup.pattern.sizes[patternIndex++ % setup.pattern.sizes.size()]));
@@ -119,7 +130,7 @@ TEST (EngineBitIdentity, EveryModeRateAndBlockPatternUnderAutomation)
             for (const auto& pattern : patterns)
                 for (int seed : { 1, 2 })
                 {
-                    const RenderSetup setup{ startMode, rate, pattern, seed + static_cast<int> (rate) + static_cast<int> (startMode) * 7, {}, {} };
+                    const RenderSetup setup{ startMode, rate, pattern, seed + static_cast<int> (rate) + static_cast<int> (startMode) * 7, {}, {}, false };
                     const auto at = firstDifference (setup, rate > 50000.0 ? 1.0 : 2.0);
                     EXPECT_EQ (at, -1) << "mode " << startMode << ", " << rate << " Hz, blocks " << pattern.name << ", seed " << setup.seed;
                 }
@@ -140,10 +151,21 @@ TEST (EngineBitIdentity, EveryBuildOfTheInnerLoopsThatRunsHereIsExact)
                 continue;
             for (auto startMode : { 0.0f, 1.0f, 2.0f })
             {
-                const RenderSetup setup{ startMode, 48000.0, { "97", { 97 } }, 11, kernel, width };
+                const RenderSetup setup{ startMode, 48000.0, { "97", { 97 } }, 11, kernel, width, false };
                 EXPECT_EQ (firstDifference (setup, 2.0), -1)
                     << "vectors " << static_cast<int> (width) << ", sines " << static_cast<int> (kernel) << ", mode " << startMode;
             }
         }
     }
+}
+
+TEST (EngineBitIdentity, APreparedAgainEngineCarriesOnAsTheReferenceDoes)
+{
+    // Small blocks leave the orbit's updates worked out ahead of the audio when prepare() comes.
+    for (auto startMode : { 1.0f, 2.0f })
+        for (int blockSize : { 1, 7, 32 })
+        {
+            const RenderSetup setup{ startMode, 44100.0, { "small", { blockSize } }, 5, {}, {}, true };
+            EXPECT_EQ (firstDifference (setup, 1.0), -1) << "mode " << startMode << ", blocks " << blockSize;
+        }
 }

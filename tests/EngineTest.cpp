@@ -100,6 +100,14 @@ TEST (EngineOrbit, MeanMotionFromTheKnobs)
     setKnobs (dsp, { 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 1.0f, 1.0f });
     render (dsp, std::vector<float> (1), std::vector<float> (1)); // one control update of 32 samples
     EXPECT_NEAR (dsp.getOrbit().getState().meanAnomaly / (32.0 / 48000.0), 26.5, 0.05);
+
+    // The orbit may be worked out ahead; what the engine shows is where the audio has it.
+    for (int block = 0; block < 3; ++block)
+        render (dsp, std::vector<float> (32), std::vector<float> (32));
+    EXPECT_NEAR (dsp.getOrbit().getState().meanAnomaly / (4 * 32.0 / 48000.0), 26.5, 0.05);
+    const auto view = dsp.getOrbitView();
+    const auto& state = dsp.getOrbit().getState();
+    EXPECT_NEAR (view.x, (std::cos (state.eccentricAnomaly) - state.eccentricity) * 0.5, 1e-9);
 }
 
 TEST (EngineOrbit, ModeChangeRestartsTheOrbitButKeepsTheTail)
