@@ -17,6 +17,7 @@ enum class VectorWidth
 struct NetworkRun
 {
     float* const* lines; // the eight lines, with mirrored guard samples around them
+    int lineStride;      // lines[j] is lines[0] + j * lineStride
     int lineLength;
     int writeIndex;         // shared by all lines; advanced by the run
     const float* sines;     // n rows of the eight modulators' sines

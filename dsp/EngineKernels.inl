@@ -86,6 +86,7 @@ struct NetworkSteps
         , inRight (r.inRight)
         , damped (r.damped)
         , length (r.lineLength)
+        , stride (r.lineStride)
         , w (r.writeIndex)
     {
         // Everything the loop reads, in locals: its stores cannot then make the compiler fetch them again.
@@ -146,6 +147,7 @@ struct NetworkSteps
     const float* const inRight;
     float* const damped;
     const int length;
+    const int stride;
     int w;
 };
 

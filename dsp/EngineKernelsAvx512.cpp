@@ -102,10 +102,43 @@ inline F16 hadamardButterflies (F16 v) noexcept
 #define OSSICK_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #endif
 
+// Makes the compiler read these values back from memory, with loads, rather than pick them out
+// of the register they were stored from with shuffles, which queue for the same units as the
+// network's arithmetic.
+template <typename T, size_t n>
+inline void fromMemory (T (&values)[n]) noexcept
+{
+#if defined(__GNUC__)
+    __asm__(""
+            : "+m"(values));
+#else
+    (void) values;
+#endif
+}
+
+// NetworkSteps::write, with the lanes stored one stride apart from the first line.
+OSSICK_ALWAYS_INLINE void writeLanes (NetworkSteps& s, F8 next) noexcept
+{
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, next);
+    fromMemory (lanes);
+    auto* at = s.lines[0] + s.w;
+    for (int j = 0; j < 8; ++j)
+        at[j * s.stride] = lanes[j];
+    if (s.w < 3)
+        for (int j = 0; j < 8; ++j)
+            at[j * s.stride + s.length] = lanes[j];
+    if (s.w == s.length - 1)
+        for (int j = 0; j < 8; ++j)
+            at[j * s.stride - s.length] = lanes[j];
+    if (++s.w == s.length)
+        s.w = 0;
+}
+
 // Samples i and i + 1 of the network, or false (and nothing done) where a delay lies outside the
 // range in which the second sample's reads cannot meet the first sample's write. Inlined into the
 // loop, so that the network's state stays in registers from one pair to the next.
-OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, int i) noexcept
+OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, __m512i rowOffsets, int i) noexcept
 {
     const auto modDepth = pairOf (s.modDepth + i);
     const auto sizeScale = pairOf (s.sizeScale + i);
@@ -126,14 +159,17 @@ OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, int i) noexcept
 
     // Four rows in each register, one per 128-bit lane: lines e and 4 + e of the first sample,
     // then of the second; transposed, lane 8 s + j of yk is lines[j][at - 1 + k] of sample s.
+    // The lines lie one stride apart, so each row starts at one offset from the first line.
     alignas (64) int at[16];
-    _mm512_store_si512 (at, index);
+    _mm512_store_si512 (at, _mm512_add_epi32 (index, rowOffsets));
+    fromMemory (at);
+    const auto* lines = s.lines[0];
     auto rows = [&] (int e)
     {
-        auto r = _mm512_castps128_ps512 (_mm_loadu_ps (s.lines[e] + at[e] - 1));
-        r = _mm512_insertf32x4 (r, _mm_loadu_ps (s.lines[4 + e] + at[4 + e] - 1), 1);
-        r = _mm512_insertf32x4 (r, _mm_loadu_ps (s.lines[e] + at[8 + e] - 1), 2);
-        return _mm512_insertf32x4 (r, _mm_loadu_ps (s.lines[4 + e] + at[12 + e] - 1), 3);
+        auto r = _mm512_castps128_ps512 (_mm_loadu_ps (lines + at[e]));
+        r = _mm512_insertf32x4 (r, _mm_loadu_ps (lines + at[4 + e]), 1);
+        r = _mm512_insertf32x4 (r, _mm_loadu_ps (lines + at[8 + e]), 2);
+        return _mm512_insertf32x4 (r, _mm_loadu_ps (lines + at[12 + e]), 3);
     };
     const auto a0 = rows (0), a1 = rows (1), a2 = rows (2), a3 = rows (3);
     const auto t0 = _mm512_unpacklo_ps (a0, a1), t1 = _mm512_unpackhi_ps (a0, a1);
@@ -158,8 +194,8 @@ OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, int i) noexcept
     const auto inputs = _mm512_permutexvar_ps (_mm512_set_epi32 (3, 2, 3, 2, 3, 2, 3, 2, 1, 0, 1, 0, 1, 0, 1, 0), _mm512_castps128_ps512 (_mm_unpacklo_ps (lefts, rights)));
     const auto next = add (mixed, inputs);
 
-    s.write (lowHalf (next));
-    s.write (highHalf (next));
+    writeLanes (s, lowHalf (next));
+    writeLanes (s, highHalf (next));
     return true;
 }
 
@@ -171,6 +207,9 @@ void pairedRun (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
     if constexpr (withResonators)
         resonators.emplace (*resonatorRun);
     const auto n = networkRun.n;
+    // Lane 8 s + j reads line j from one sample before its index: j strides from the first line, less one.
+    const auto line = _mm512_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto rowOffsets = _mm512_sub_epi32 (_mm512_mullo_epi32 (line, _mm512_set1_epi32 (networkRun.lineStride)), _mm512_set1_epi32 (1));
     int i = 0;
     for (; i + 2 <= n; i += 2)
     {
@@ -179,7 +218,7 @@ void pairedRun (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
             resonators->step (i);
             resonators->step (i + 1);
         }
-        if (!pairStep (network, i))
+        if (!pairStep (network, rowOffsets, i))
         {
             network.step (i);
             network.step (i + 1);
