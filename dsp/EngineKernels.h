@@ -21,6 +21,7 @@ struct NetworkRun
     int lineLength;
     int writeIndex;         // shared by all lines; advanced by the run
     const float* sines;     // n rows of the eight modulators' sines
+    const float* sinesByLine; // the same for the first n - n % 8 samples, by eights: eight rows (one a line) of eight samples
     const float* sizeScale; // n values
     const float* modDepthSamples;
     const float* inLeft;

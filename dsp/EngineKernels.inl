@@ -80,6 +80,7 @@ struct NetworkSteps
         , gain (load (r.feedbackGain))
         , damp (load (r.dampState))
         , sines (r.sines)
+        , sinesByLine (r.sinesByLine)
         , sizeScale (r.sizeScale)
         , modDepth (r.modDepthSamples)
         , inLeft (r.inLeft)
@@ -141,6 +142,7 @@ struct NetworkSteps
     F8 damp;
     float* lines[8];
     const float* const sines;
+    const float* const sinesByLine;
     const float* const sizeScale;
     const float* const modDepth;
     const float* const inLeft;

@@ -135,6 +135,8 @@ OSSICK_ALWAYS_INLINE void writeLanes (NetworkSteps& s, F8 next) noexcept
         s.w = 0;
 }
 
+OSSICK_ALWAYS_INLINE void mixPair (NetworkSteps& s, F16 interpolated, int i) noexcept;
+
 // Samples i and i + 1 of the network, or false (and nothing done) where a delay lies outside the
 // range in which the second sample's reads cannot meet the first sample's write. Inlined into the
 // loop, so that the network's state stays in registers from one pair to the next.
@@ -178,8 +180,13 @@ OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, __m512i rowOffsets, int i) 
     const auto y1 = _mm512_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
     const auto y2 = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
     const auto y3 = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    const auto interpolated = interpolate (y0, y1, y2, y3, t);
+    mixPair (s, interpolate (y0, y1, y2, y3, t), i);
+    return true;
+}
 
+// The rest of samples i and i + 1, from the lines' interpolated outputs: damping, mixing, writing.
+OSSICK_ALWAYS_INLINE void mixPair (NetworkSteps& s, F16 interpolated, int i) noexcept
+{
     // The damping filter, one sample after the other.
     const auto first = add (mul (sub (lowHalf (interpolated), s.damp), s.coef), s.damp);
     s.damp = add (mul (sub (highHalf (interpolated), first), s.coef), first);
@@ -196,6 +203,109 @@ OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, __m512i rowOffsets, int i) 
 
     writeLanes (s, lowHalf (next));
     writeLanes (s, highHalf (next));
+}
+
+// What blockOfEight holds for a whole run. Register p of a block holds lines 2 p and 2 p + 1, the
+// first in lanes 0 to 7 (its eight samples), the second in lanes 8 to 15.
+struct BlockConstants
+{
+    explicit BlockConstants (const NetworkSteps& s) noexcept
+    {
+        alignas (32) float baseDelay[8];
+        _mm256_store_ps (baseDelay, s.base);
+        for (int p = 0; p < 4; ++p)
+        {
+            base[p] = bothHalves (broadcast (baseDelay[2 * p]), broadcast (baseDelay[2 * p + 1]));
+            // Each read starts one sample before its index.
+            lineStarts[p] = _mm512_mask_blend_epi32 (0xff00, _mm512_set1_epi32 (2 * p * s.stride - 1), _mm512_set1_epi32 ((2 * p + 1) * s.stride - 1));
+        }
+
+        // An 8 by 8 transpose in two rounds of two-register permutes: lines 0 to 3 (then 4 to 7)
+        // of samples 0 to 3 and of samples 4 to 7, then sample pairs of all eight lines.
+        alignas (64) int byFour[2][16], byPair[2][16];
+        for (int half = 0; half < 2; ++half)
+            for (int c = 0; c < 16; ++c)
+            {
+                const auto sample = half * 4 + c / 4, line = c % 4;
+                byFour[half][c] = (line / 2) * 16 + (line % 2) * 8 + sample;
+                const auto inPair = 2 * half + c / 8, pairLine = c % 8;
+                byPair[half][c] = (pairLine < 4 ? 0 : 16) + inPair * 4 + pairLine % 4;
+            }
+        for (int half = 0; half < 2; ++half)
+        {
+            fourSamples[half] = _mm512_load_si512 (byFour[half]);
+            samplePair[half] = _mm512_load_si512 (byPair[half]);
+        }
+    }
+
+    F16 base[4];
+    __m512i lineStarts[4];
+    __m512i fourSamples[2], samplePair[2];
+};
+
+// Samples i to i + 7 of the network, or false (and nothing done) where a delay lies outside the
+// range in which no read of the eight can meet a write of the eight. Reads and interpolation run
+// line by line, eight samples to a line, so each line's reads, one sample apart, are a few plain
+// loads; the damping, mixing and writing then run a pair of samples at a time.
+template <typename BetweenPairs>
+OSSICK_ALWAYS_INLINE bool blockOfEight (NetworkSteps& s, const BlockConstants& c, int i, BetweenPairs&& betweenPairs) noexcept
+{
+    constexpr float lowestDelay = 12.0f; // a read reaches two samples past its index
+    const auto samples = _mm512_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto modDepth = bothHalves (load (s.modDepth + i), load (s.modDepth + i));
+    const auto sizeScale = bothHalves (load (s.sizeScale + i), load (s.sizeScale + i));
+    const auto lengths = _mm512_set1_epi32 (s.length);
+    auto written = _mm512_add_epi32 (_mm512_set1_epi32 (s.w), samples);
+    written = _mm512_mask_sub_epi32 (written, _mm512_cmpge_epi32_mask (written, lengths), written, lengths);
+    const auto writtenAsFloat = _mm512_cvtepi32_ps (written);
+    const auto length = broadcast16 (static_cast<float> (s.length));
+    const auto lowest = broadcast16 (lowestDelay), highest = broadcast16 (static_cast<float> (s.length - 16));
+    const auto* lines = s.lines[0];
+
+    F16 interpolated[4];
+    for (int p = 0; p < 4; ++p)
+    {
+        const auto sines = _mm512_loadu_ps (s.sinesByLine + i * 8 + p * 16);
+        const auto delay = _mm512_max_ps (broadcast16 (minLineDelaySamples), add (mul (sines, modDepth), mul (c.base[p], sizeScale)));
+        if ((_mm512_cmp_ps_mask (delay, lowest, _CMP_GE_OQ) & _mm512_cmp_ps_mask (delay, highest, _CMP_LT_OQ)) != 0xffff)
+            return false;
+
+        auto pos = sub (writtenAsFloat, delay);
+        for (auto wrap = _mm512_cmp_ps_mask (pos, _mm512_setzero_ps(), _CMP_LT_OQ); wrap != 0; wrap = _mm512_cmp_ps_mask (pos, _mm512_setzero_ps(), _CMP_LT_OQ))
+            pos = add (pos, _mm512_maskz_mov_ps (wrap, length));
+        const auto index = _mm512_cvttps_epi32 (pos);
+        const auto t = sub (pos, _mm512_cvtepi32_ps (index));
+
+        const auto start = _mm512_add_epi32 (index, c.lineStarts[p]);
+        const auto firsts = _mm512_permutexvar_epi32 (_mm512_set_epi32 (8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0), start);
+        F16 y[4];
+        if (_mm512_cmpeq_epi32_mask (start, _mm512_add_epi32 (firsts, samples)) == 0xffff)
+        {
+            alignas (64) int at[16];
+            _mm512_store_si512 (at, start);
+            fromMemory (at);
+            for (int k = 0; k < 4; ++k)
+                y[k] = bothHalves (_mm256_loadu_ps (lines + at[0] + k), _mm256_loadu_ps (lines + at[8] + k));
+        }
+        else
+        {
+            // A read crossed a sample boundary or the line's end: fetch each sample's own.
+            for (int k = 0; k < 4; ++k)
+                y[k] = _mm512_i32gather_ps (_mm512_add_epi32 (start, _mm512_set1_epi32 (k)), lines, 4);
+        }
+        interpolated[p] = interpolate (y[0], y[1], y[2], y[3], t);
+    }
+
+    for (int half = 0; half < 2; ++half)
+    {
+        const auto lowLines = _mm512_permutex2var_ps (interpolated[0], c.fourSamples[half], interpolated[1]);
+        const auto highLines = _mm512_permutex2var_ps (interpolated[2], c.fourSamples[half], interpolated[3]);
+        for (int pair = 0; pair < 2; ++pair)
+        {
+            betweenPairs (i + 4 * half + 2 * pair);
+            mixPair (s, _mm512_permutex2var_ps (lowLines, c.samplePair[pair], highLines), i + 4 * half + 2 * pair);
+        }
+    }
     return true;
 }
 
@@ -210,7 +320,31 @@ void pairedRun (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
     // Lane 8 s + j reads line j from one sample before its index: j strides from the first line, less one.
     const auto line = _mm512_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0);
     const auto rowOffsets = _mm512_sub_epi32 (_mm512_mullo_epi32 (line, _mm512_set1_epi32 (networkRun.lineStride)), _mm512_set1_epi32 (1));
+    const BlockConstants blockConstants (network);
     int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        // The resonators' long chains of dependent steps overlap the network's mixing.
+        auto stepResonators = [&] (int at)
+        {
+            if constexpr (withResonators)
+            {
+                resonators->step (at);
+                resonators->step (at + 1);
+            }
+        };
+        if (blockOfEight (network, blockConstants, i, stepResonators))
+            continue;
+        for (int k = 0; k < 8; k += 2)
+        {
+            stepResonators (i + k);
+            if (!pairStep (network, rowOffsets, i + k))
+            {
+                network.step (i + k);
+                network.step (i + k + 1);
+            }
+        }
+    }
     for (; i + 2 <= n; i += 2)
     {
         if constexpr (withResonators)

@@ -205,7 +205,7 @@ void FeedbackNetwork::process (const float* inLeft, const float* inRight, const 
     float* lines[numLines];
     for (size_t j = 0; j < numLines; ++j)
         lines[j] = line (j);
-    NetworkRun run{ lines, lineStride, lineLength, writeIndex, lfo, sizeScale, modDepthSamples, inLeft, inRight,
+    NetworkRun run{ lines, lineStride, lineLength, writeIndex, lfo, lineMajor, sizeScale, modDepthSamples, inLeft, inRight,
         baseDelay.data(), feedbackGain.data(), dampCoef, dampState.data(), damped, n };
     if (alongside != nullptr)
         kernels.networkWithResonators (run, *alongside);
