@@ -253,18 +253,25 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
     // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would
     // circulate in the feedback network for ever, so it enters the reverb as silence.
-    // The host's samples in a buffer of whole vectors; written back at the end.
+    // The host's samples are read and written in place where the run is whole vectors; otherwise
+    // through a buffer of whole vectors, written back at the end.
     using namespace veltrane::simd;
-    std::copy (left, left + n, r.inputLeft);
-    std::copy (right, right + n, r.inputRight);
+    const auto inPlace = n % 4 == 0;
+    auto* ioLeft = inPlace ? left : r.inputLeft;
+    auto* ioRight = inPlace ? right : r.inputRight;
+    if (!inPlace)
+    {
+        std::copy (left, left + n, r.inputLeft);
+        std::copy (right, right + n, r.inputRight);
+    }
     const auto speedOfSound = broadcast (targets.speedOfSoundMetresPerSecond);
     const auto rate = broadcast (sr);
     const auto silence = broadcast (0.0f);
     for (int i = 0; i < n; i += 4)
     {
         const auto gate = load (r.gate + i);
-        const auto xL = load (r.inputLeft + i);
-        const auto xR = load (r.inputRight + i);
+        const auto xL = loadUnaligned (ioLeft + i);
+        const auto xR = loadUnaligned (ioRight + i);
         store (r.gatedLeft + i, mul (select (isFinite (xL), xL, silence), gate));
         store (r.gatedRight + i, mul (select (isFinite (xR), xR, silence), gate));
         const auto travel = add (add (mul (div (load (r.radialOffset + i), speedOfSound), rate), load (r.propagation + i)), broadcast (1.0f));
@@ -318,11 +325,14 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
         }
 
         const auto wet = load (r.wet + i), near = load (r.proximity + i), dry = load (r.dry + i);
-        store (r.inputLeft + i, add (mul (mul (wetL, wet), near), mul (load (r.inputLeft + i), dry)));
-        store (r.inputRight + i, add (mul (mul (wetR, wet), near), mul (load (r.inputRight + i), dry)));
+        storeUnaligned (ioLeft + i, add (mul (mul (wetL, wet), near), mul (loadUnaligned (ioLeft + i), dry)));
+        storeUnaligned (ioRight + i, add (mul (mul (wetR, wet), near), mul (loadUnaligned (ioRight + i), dry)));
     }
-    std::copy (r.inputLeft, r.inputLeft + n, left);
-    std::copy (r.inputRight, r.inputRight + n, right);
+    if (!inPlace)
+    {
+        std::copy (r.inputLeft, r.inputLeft + n, left);
+        std::copy (r.inputRight, r.inputRight + n, right);
+    }
 }
 
 veltrane::Orbit OssickVeltraneDSP::getOrbit() const noexcept
