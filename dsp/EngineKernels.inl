@@ -240,6 +240,20 @@ inline void propagationRun (PropagationRun& run) noexcept
         const auto t = sub (pos, toFloat (index));
         alignas (32) int at[8];
         storeInts (at, index);
+
+        // The delay moves slowly, so the eight reads are nearly always one sample apart: then
+        // each of the four points is one load of eight.
+        auto apart = true;
+        for (int k = 1; k < 8; ++k)
+            apart = apart && at[k] == at[0] + k;
+        if (apart)
+        {
+            const auto* left = run.left + at[0] - 1;
+            const auto* right = run.right + at[0] - 1;
+            store (run.outLeft + i, interpolate (load (left), load (left + 1), load (left + 2), load (left + 3), t));
+            store (run.outRight + i, interpolate (load (right), load (right + 1), load (right + 2), load (right + 3), t));
+            continue;
+        }
         F8 y0, y1, y2, y3;
         loadColumns (lefts, at, y0, y1, y2, y3);
         store (run.outLeft + i, interpolate (y0, y1, y2, y3, t));
