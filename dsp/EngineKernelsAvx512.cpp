@@ -135,7 +135,7 @@ OSSICK_ALWAYS_INLINE void writeLanes (NetworkSteps& s, F8 next) noexcept
         s.w = 0;
 }
 
-OSSICK_ALWAYS_INLINE void mixPair (NetworkSteps& s, F16 interpolated, int i) noexcept;
+OSSICK_ALWAYS_INLINE F16 mixPair (NetworkSteps& s, F16 interpolated, int i) noexcept;
 
 // Samples i and i + 1 of the network, or false (and nothing done) where a delay lies outside the
 // range in which the second sample's reads cannot meet the first sample's write. Inlined into the
@@ -180,12 +180,15 @@ OSSICK_ALWAYS_INLINE bool pairStep (NetworkSteps& s, __m512i rowOffsets, int i) 
     const auto y1 = _mm512_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
     const auto y2 = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
     const auto y3 = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    mixPair (s, interpolate (y0, y1, y2, y3, t), i);
+    const auto next = mixPair (s, interpolate (y0, y1, y2, y3, t), i);
+    writeLanes (s, lowHalf (next));
+    writeLanes (s, highHalf (next));
     return true;
 }
 
-// The rest of samples i and i + 1, from the lines' interpolated outputs: damping, mixing, writing.
-OSSICK_ALWAYS_INLINE void mixPair (NetworkSteps& s, F16 interpolated, int i) noexcept
+// The rest of samples i and i + 1, from the lines' interpolated outputs: damping and mixing; the
+// values for the lines to take in, sample i in the low half.
+OSSICK_ALWAYS_INLINE F16 mixPair (NetworkSteps& s, F16 interpolated, int i) noexcept
 {
     // The damping filter, one sample after the other.
     const auto first = add (mul (sub (lowHalf (interpolated), s.damp), s.coef), s.damp);
@@ -199,10 +202,7 @@ OSSICK_ALWAYS_INLINE void mixPair (NetworkSteps& s, F16 interpolated, int i) noe
     const auto lefts = _mm_mul_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (s.inLeft + i))), level);
     const auto rights = _mm_mul_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (s.inRight + i))), level);
     const auto inputs = _mm512_permutexvar_ps (_mm512_set_epi32 (3, 2, 3, 2, 3, 2, 3, 2, 1, 0, 1, 0, 1, 0, 1, 0), _mm512_castps128_ps512 (_mm_unpacklo_ps (lefts, rights)));
-    const auto next = add (mixed, inputs);
-
-    writeLanes (s, lowHalf (next));
-    writeLanes (s, highHalf (next));
+    return add (mixed, inputs);
 }
 
 // What blockOfEight holds for a whole run. Register p of a block holds lines 2 p and 2 p + 1, the
@@ -231,16 +231,29 @@ struct BlockConstants
                 const auto inPair = 2 * half + c / 8, pairLine = c % 8;
                 byPair[half][c] = (pairLine < 4 ? 0 : 16) + inPair * 4 + pairLine % 4;
             }
+        // And back, for the writes: four lines of four samples, then line pairs of all eight samples.
+        alignas (64) int byFourLines[2][16], byLinePair[2][16];
+        for (int group = 0; group < 2; ++group)
+            for (int c = 0; c < 16; ++c)
+            {
+                const auto line = 4 * group + c / 4, sample = c % 4;
+                byFourLines[group][c] = (sample / 2) * 16 + (sample % 2) * 8 + line;
+                const auto pairLine = 2 * group + c / 8, pairSample = c % 8;
+                byLinePair[group][c] = (pairSample < 4 ? 0 : 16) + pairLine * 4 + pairSample % 4;
+            }
         for (int half = 0; half < 2; ++half)
         {
             fourSamples[half] = _mm512_load_si512 (byFour[half]);
             samplePair[half] = _mm512_load_si512 (byPair[half]);
+            fourLines[half] = _mm512_load_si512 (byFourLines[half]);
+            linePair[half] = _mm512_load_si512 (byLinePair[half]);
         }
     }
 
     F16 base[4];
     __m512i lineStarts[4];
     __m512i fourSamples[2], samplePair[2];
+    __m512i fourLines[2], linePair[2];
 };
 
 // Samples i to i + 7 of the network, or false (and nothing done) where a delay lies outside the
@@ -296,6 +309,7 @@ OSSICK_ALWAYS_INLINE bool blockOfEight (NetworkSteps& s, const BlockConstants& c
         interpolated[p] = interpolate (y[0], y[1], y[2], y[3], t);
     }
 
+    F16 next[4];
     for (int half = 0; half < 2; ++half)
     {
         const auto lowLines = _mm512_permutex2var_ps (interpolated[0], c.fourSamples[half], interpolated[1]);
@@ -303,9 +317,35 @@ OSSICK_ALWAYS_INLINE bool blockOfEight (NetworkSteps& s, const BlockConstants& c
         for (int pair = 0; pair < 2; ++pair)
         {
             betweenPairs (i + 4 * half + 2 * pair);
-            mixPair (s, _mm512_permutex2var_ps (lowLines, c.samplePair[pair], highLines), i + 4 * half + 2 * pair);
+            next[2 * half + pair] = mixPair (s, _mm512_permutex2var_ps (lowLines, c.samplePair[pair], highLines), i + 4 * half + 2 * pair);
         }
     }
+
+    // No read of the eight meets their writes, so the writes can wait for all eight: then, away
+    // from the line's ends and their mirrored guard samples, each line takes one store of eight.
+    if (s.w < 3 || s.w + 8 >= s.length)
+    {
+        for (const auto& pair : next)
+        {
+            writeLanes (s, lowHalf (pair));
+            writeLanes (s, highHalf (pair));
+        }
+        return true;
+    }
+    auto* at = s.lines[0] + s.w;
+    for (int group = 0; group < 2; ++group)
+    {
+        const auto earlier = _mm512_permutex2var_ps (next[0], c.fourLines[group], next[1]);
+        const auto later = _mm512_permutex2var_ps (next[2], c.fourLines[group], next[3]);
+        for (int pair = 0; pair < 2; ++pair)
+        {
+            const auto twoLines = _mm512_permutex2var_ps (earlier, c.linePair[pair], later);
+            const auto line = 4 * group + 2 * pair;
+            _mm256_storeu_ps (at + line * s.stride, lowHalf (twoLines));
+            _mm256_storeu_ps (at + (line + 1) * s.stride, highHalf (twoLines));
+        }
+    }
+    s.w += 8;
     return true;
 }
 
