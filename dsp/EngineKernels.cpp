@@ -1,5 +1,7 @@
 #include "dsp/EngineKernels.h"
 
+#include "dsp/SimdFloat.h"
+
 #include <juce_core/juce_core.h>
 
 namespace veltrane
@@ -27,6 +29,8 @@ namespace avx512
 {
 void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
+void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
+void rowSumsRun (const float* rows, float* out, int n) noexcept;
 } // namespace avx512
 #endif
 
@@ -34,13 +38,16 @@ EngineKernels engineKernelsFor (VectorWidth width) noexcept
 {
 #if defined(__x86_64__) || defined(_M_X64)
     if (width == VectorWidth::avx512)
-        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun };
+        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun,
+            avx512::tapsRun, avx512::rowSumsRun };
     if (width == VectorWidth::avx2)
-        return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun };
+        return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun,
+            simd::sumTaps, simd::sumRowsOfEight };
 #else
     juce::ignoreUnused (width);
 #endif
-    return { sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassRun, sse2::propagationRun };
+    return { sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassRun, sse2::propagationRun,
+        simd::sumTaps, simd::sumRowsOfEight };
 }
 
 bool processorRuns (InstructionSet set)

@@ -83,6 +83,10 @@ struct EngineKernels
     void (*resonators) (ResonatorRun&) noexcept;
     void (*allpass) (AllpassRun&) noexcept;
     void (*propagation) (PropagationRun&) noexcept;
+    // Each row of eight summed from zero in lane order: with the signs + - + - + - + - to the left
+    // and + + - - + + - - to the right, or all added.
+    void (*taps) (const float* rows, float* left, float* right, int n) noexcept;
+    void (*rowSums) (const float* rows, float* out, int n) noexcept;
 };
 
 EngineKernels engineKernelsFor (VectorWidth width) noexcept;

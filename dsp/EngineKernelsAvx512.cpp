@@ -26,6 +26,8 @@ namespace veltrane::avx512
 {
 void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
+void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
+void rowSumsRun (const float* rows, float* out, int n) noexcept;
 } // namespace veltrane::avx512
 
 namespace
@@ -205,6 +207,59 @@ OSSICK_ALWAYS_INLINE F16 mixPair (NetworkSteps& s, F16 interpolated, int i) noex
     return add (mixed, inputs);
 }
 
+// Eight lines by eight samples in four registers, turned from one arrangement to the other by
+// two rounds of two-register permutes: by line pairs, register p holds lines 2 p and 2 p + 1 (eight
+// samples each, the first line in lanes 0 to 7); by sample pairs, register q holds samples 2 q and
+// 2 q + 1 (eight lines each).
+struct EightByEight
+{
+    EightByEight() noexcept
+    {
+        // Lines 0 to 3 (then 4 to 7) of samples 0 to 3 and of samples 4 to 7, then sample pairs;
+        // and back: four lines of four samples, then line pairs.
+        alignas (64) int byFour[2][16], byPair[2][16], byFourLines[2][16], byLinePair[2][16];
+        for (int half = 0; half < 2; ++half)
+            for (int c = 0; c < 16; ++c)
+            {
+                byFour[half][c] = ((c % 4) / 2) * 16 + ((c % 4) % 2) * 8 + half * 4 + c / 4;
+                byPair[half][c] = (c % 8 < 4 ? 0 : 16) + (2 * half + c / 8) * 4 + (c % 8) % 4;
+                byFourLines[half][c] = ((c % 4) / 2) * 16 + ((c % 4) % 2) * 8 + 4 * half + c / 4;
+                byLinePair[half][c] = (c % 8 < 4 ? 0 : 16) + (2 * half + c / 8) * 4 + (c % 8) % 4;
+            }
+        for (int half = 0; half < 2; ++half)
+        {
+            fourSamples[half] = _mm512_load_si512 (byFour[half]);
+            samplePair[half] = _mm512_load_si512 (byPair[half]);
+            fourLines[half] = _mm512_load_si512 (byFourLines[half]);
+            linePair[half] = _mm512_load_si512 (byLinePair[half]);
+        }
+    }
+
+    // Sample pair 2 half + pair, from the line pairs (the first round shared by the half's two).
+    F16 fourSamplesOf (const F16 (&linePairs)[4], int half, bool lowLines) const noexcept
+    {
+        return lowLines ? _mm512_permutex2var_ps (linePairs[0], fourSamples[half], linePairs[1])
+                        : _mm512_permutex2var_ps (linePairs[2], fourSamples[half], linePairs[3]);
+    }
+    F16 samplePairOf (F16 lowLines, F16 highLines, int pair) const noexcept
+    {
+        return _mm512_permutex2var_ps (lowLines, samplePair[pair], highLines);
+    }
+
+    void toLinePairs (const F16 (&samplePairs)[4], F16 (&linePairs)[4]) const noexcept
+    {
+        for (int group = 0; group < 2; ++group)
+        {
+            const auto earlier = _mm512_permutex2var_ps (samplePairs[0], fourLines[group], samplePairs[1]);
+            const auto later = _mm512_permutex2var_ps (samplePairs[2], fourLines[group], samplePairs[3]);
+            for (int pair = 0; pair < 2; ++pair)
+                linePairs[2 * group + pair] = _mm512_permutex2var_ps (earlier, linePair[pair], later);
+        }
+    }
+
+    __m512i fourSamples[2], samplePair[2], fourLines[2], linePair[2];
+};
+
 // What blockOfEight holds for a whole run. Register p of a block holds lines 2 p and 2 p + 1, the
 // first in lanes 0 to 7 (its eight samples), the second in lanes 8 to 15.
 struct BlockConstants
@@ -219,41 +274,11 @@ struct BlockConstants
             // Each read starts one sample before its index.
             lineStarts[p] = _mm512_mask_blend_epi32 (0xff00, _mm512_set1_epi32 (2 * p * s.stride - 1), _mm512_set1_epi32 ((2 * p + 1) * s.stride - 1));
         }
-
-        // An 8 by 8 transpose in two rounds of two-register permutes: lines 0 to 3 (then 4 to 7)
-        // of samples 0 to 3 and of samples 4 to 7, then sample pairs of all eight lines.
-        alignas (64) int byFour[2][16], byPair[2][16];
-        for (int half = 0; half < 2; ++half)
-            for (int c = 0; c < 16; ++c)
-            {
-                const auto sample = half * 4 + c / 4, line = c % 4;
-                byFour[half][c] = (line / 2) * 16 + (line % 2) * 8 + sample;
-                const auto inPair = 2 * half + c / 8, pairLine = c % 8;
-                byPair[half][c] = (pairLine < 4 ? 0 : 16) + inPair * 4 + pairLine % 4;
-            }
-        // And back, for the writes: four lines of four samples, then line pairs of all eight samples.
-        alignas (64) int byFourLines[2][16], byLinePair[2][16];
-        for (int group = 0; group < 2; ++group)
-            for (int c = 0; c < 16; ++c)
-            {
-                const auto line = 4 * group + c / 4, sample = c % 4;
-                byFourLines[group][c] = (sample / 2) * 16 + (sample % 2) * 8 + line;
-                const auto pairLine = 2 * group + c / 8, pairSample = c % 8;
-                byLinePair[group][c] = (pairSample < 4 ? 0 : 16) + pairLine * 4 + pairSample % 4;
-            }
-        for (int half = 0; half < 2; ++half)
-        {
-            fourSamples[half] = _mm512_load_si512 (byFour[half]);
-            samplePair[half] = _mm512_load_si512 (byPair[half]);
-            fourLines[half] = _mm512_load_si512 (byFourLines[half]);
-            linePair[half] = _mm512_load_si512 (byLinePair[half]);
-        }
     }
 
     F16 base[4];
     __m512i lineStarts[4];
-    __m512i fourSamples[2], samplePair[2];
-    __m512i fourLines[2], linePair[2];
+    EightByEight transpose;
 };
 
 // Samples i to i + 7 of the network, or false (and nothing done) where a delay lies outside the
@@ -312,12 +337,12 @@ OSSICK_ALWAYS_INLINE bool blockOfEight (NetworkSteps& s, const BlockConstants& c
     F16 next[4];
     for (int half = 0; half < 2; ++half)
     {
-        const auto lowLines = _mm512_permutex2var_ps (interpolated[0], c.fourSamples[half], interpolated[1]);
-        const auto highLines = _mm512_permutex2var_ps (interpolated[2], c.fourSamples[half], interpolated[3]);
+        const auto lowLines = c.transpose.fourSamplesOf (interpolated, half, true);
+        const auto highLines = c.transpose.fourSamplesOf (interpolated, half, false);
         for (int pair = 0; pair < 2; ++pair)
         {
             betweenPairs (i + 4 * half + 2 * pair);
-            next[2 * half + pair] = mixPair (s, _mm512_permutex2var_ps (lowLines, c.samplePair[pair], highLines), i + 4 * half + 2 * pair);
+            next[2 * half + pair] = mixPair (s, c.transpose.samplePairOf (lowLines, highLines, pair), i + 4 * half + 2 * pair);
         }
     }
 
@@ -332,18 +357,13 @@ OSSICK_ALWAYS_INLINE bool blockOfEight (NetworkSteps& s, const BlockConstants& c
         }
         return true;
     }
+    F16 linePairs[4];
+    c.transpose.toLinePairs (next, linePairs);
     auto* at = s.lines[0] + s.w;
-    for (int group = 0; group < 2; ++group)
+    for (int p = 0; p < 4; ++p)
     {
-        const auto earlier = _mm512_permutex2var_ps (next[0], c.fourLines[group], next[1]);
-        const auto later = _mm512_permutex2var_ps (next[2], c.fourLines[group], next[3]);
-        for (int pair = 0; pair < 2; ++pair)
-        {
-            const auto twoLines = _mm512_permutex2var_ps (earlier, c.linePair[pair], later);
-            const auto line = 4 * group + 2 * pair;
-            _mm256_storeu_ps (at + line * s.stride, lowHalf (twoLines));
-            _mm256_storeu_ps (at + (line + 1) * s.stride, highHalf (twoLines));
-        }
+        _mm256_storeu_ps (at + 2 * p * s.stride, lowHalf (linePairs[p]));
+        _mm256_storeu_ps (at + (2 * p + 1) * s.stride, highHalf (linePairs[p]));
     }
     s.w += 8;
     return true;
@@ -409,6 +429,64 @@ void pairedRun (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
         resonators->finish();
 }
 } // namespace
+
+namespace
+{
+// Eight rows of eight (sample-major), turned into eight vectors of eight samples, one a lane.
+inline void columnsOfEight (const float* rows, const EightByEight& transpose, F8 (&columns)[8]) noexcept
+{
+    const F16 samplePairs[4] = { _mm512_loadu_ps (rows), _mm512_loadu_ps (rows + 16), _mm512_loadu_ps (rows + 32), _mm512_loadu_ps (rows + 48) };
+    F16 linePairs[4];
+    transpose.toLinePairs (samplePairs, linePairs);
+    for (int p = 0; p < 4; ++p)
+    {
+        columns[2 * p] = lowHalf (linePairs[p]);
+        columns[2 * p + 1] = highHalf (linePairs[p]);
+    }
+}
+} // namespace
+
+void veltrane::avx512::tapsRun (const float* rows, float* left, float* right, int n) noexcept
+{
+    const EightByEight transpose;
+    const auto zero = broadcast (0.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        F8 a[8];
+        columnsOfEight (rows + i * 8, transpose, a);
+        store (left + i, sub (add (sub (add (sub (add (sub (add (zero, a[0]), a[1]), a[2]), a[3]), a[4]), a[5]), a[6]), a[7]));
+        store (right + i, sub (sub (add (add (sub (sub (add (add (zero, a[0]), a[1]), a[2]), a[3]), a[4]), a[5]), a[6]), a[7]));
+    }
+    for (; i < n; ++i)
+    {
+        const auto* r = rows + i * 8;
+        left[i] = ((((((((0.0f + r[0]) - r[1]) + r[2]) - r[3]) + r[4]) - r[5]) + r[6]) - r[7]);
+        right[i] = ((((((((0.0f + r[0]) + r[1]) - r[2]) - r[3]) + r[4]) + r[5]) - r[6]) - r[7]);
+    }
+}
+
+void veltrane::avx512::rowSumsRun (const float* rows, float* out, int n) noexcept
+{
+    const EightByEight transpose;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        F8 a[8];
+        columnsOfEight (rows + i * 8, transpose, a);
+        auto sum = broadcast (0.0f);
+        for (const auto& column : a)
+            sum = add (sum, column);
+        store (out + i, sum);
+    }
+    for (; i < n; ++i)
+    {
+        auto sum = 0.0f;
+        for (int k = 0; k < 8; ++k)
+            sum += rows[i * 8 + k];
+        out[i] = sum;
+    }
+}
 
 void veltrane::avx512::networkRun (NetworkRun& run) noexcept
 {

@@ -40,32 +40,6 @@ void transposeBlocksOfEight (const float* in, float* out, int rows) noexcept
         }
 }
 
-// The two output taps of each sample: 0 + s0 - s1 + s2 ... on the left, 0 + s0 + s1 - s2 - s3 ...
-// on the right, added in line order. Four samples at a time, transposed so that the same
-// additions run in the lanes.
-void sumTaps (const float* damped, float* tapLeft, float* tapRight, int n) noexcept
-{
-    using namespace simd;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const auto* s = damped + i * 8;
-        auto a0 = load (s), a1 = load (s + 8), a2 = load (s + 16), a3 = load (s + 24);
-        auto b0 = load (s + 4), b1 = load (s + 12), b2 = load (s + 20), b3 = load (s + 28);
-        transpose (a0, a1, a2, a3); // a_k holds line k of the four samples
-        transpose (b0, b1, b2, b3); // b_k holds line 4 + k
-        const auto zero = broadcast (0.0f);
-        storeUnaligned (tapLeft + i, sub (add (sub (add (sub (add (sub (add (zero, a0), a1), a2), a3), b0), b1), b2), b3));
-        storeUnaligned (tapRight + i, sub (sub (add (add (sub (sub (add (add (zero, a0), a1), a2), a3), b0), b1), b2), b3));
-    }
-    for (; i < n; ++i)
-    {
-        const auto* s = damped + i * 8;
-        tapLeft[i] = ((((((((0.0f + s[0]) - s[1]) + s[2]) - s[3]) + s[4]) - s[5]) + s[6]) - s[7]);
-        tapRight[i] = ((((((((0.0f + s[0]) + s[1]) - s[2]) - s[3]) + s[4]) + s[5]) - s[6]) - s[7]);
-    }
-}
-
 bool sameBits (const std::array<float, 4>& a, const std::array<float, 4>& b) noexcept
 {
     return std::memcmp (a.data(), b.data(), sizeof (a)) == 0;
@@ -214,6 +188,6 @@ void FeedbackNetwork::process (const float* inLeft, const float* inRight, const 
     writeIndex = run.writeIndex;
 
     // 3. Output taps: each line's damped output in line order, with alternating signs.
-    sumTaps (damped, tapLeft, tapRight, n);
+    kernels.taps (damped, tapLeft, tapRight, n);
 }
 } // namespace veltrane

@@ -85,8 +85,8 @@ ResonatorRun ResonatorBank::startRun (const float* mono, const float* massScale,
 void ResonatorBank::finishRun (float* left, float* right, int n) noexcept
 {
     // Each side's sum, from zero, in resonator order.
-    simd::sumRowsOfEight (weightedLeft, left, n);
-    simd::sumRowsOfEight (weightedRight, right, n);
+    kernels.rowSums (weightedLeft, left, n);
+    kernels.rowSums (weightedRight, right, n);
 }
 
 void ResonatorBank::process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept

@@ -330,4 +330,29 @@ inline void sumRowsOfEight (const float* rows, float* out, int n) noexcept
         out[i] = sum;
     }
 }
+
+// The two output taps of each sample: 0 + s0 - s1 + s2 ... on the left, 0 + s0 + s1 - s2 - s3 ...
+// on the right, added in line order. Four samples at a time, transposed so that the same
+// additions run in the lanes.
+inline void sumTaps (const float* damped, float* tapLeft, float* tapRight, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto* s = damped + i * 8;
+        auto a0 = load (s), a1 = load (s + 8), a2 = load (s + 16), a3 = load (s + 24);
+        auto b0 = load (s + 4), b1 = load (s + 12), b2 = load (s + 20), b3 = load (s + 28);
+        transpose (a0, a1, a2, a3); // a_k holds line k of the four samples
+        transpose (b0, b1, b2, b3); // b_k holds line 4 + k
+        const auto zero = broadcast (0.0f);
+        storeUnaligned (tapLeft + i, sub (add (sub (add (sub (add (sub (add (zero, a0), a1), a2), a3), b0), b1), b2), b3));
+        storeUnaligned (tapRight + i, sub (sub (add (add (sub (sub (add (add (zero, a0), a1), a2), a3), b0), b1), b2), b3));
+    }
+    for (; i < n; ++i)
+    {
+        const auto* s = damped + i * 8;
+        tapLeft[i] = ((((((((0.0f + s[0]) - s[1]) + s[2]) - s[3]) + s[4]) - s[5]) + s[6]) - s[7]);
+        tapRight[i] = ((((((((0.0f + s[0]) + s[1]) - s[2]) - s[3]) + s[4]) + s[5]) - s[6]) - s[7]);
+    }
+}
 } // namespace veltrane::simd
