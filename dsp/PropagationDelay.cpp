@@ -96,16 +96,14 @@ void PropagationDelay::process (const float* inLeft, const float* inRight, const
 {
     // All n samples can be written before any is read as long as no read reaches a place this
     // run writes: a read spans 4 samples around its delay, and the run's later writes lie ahead
-    // of each read's own write position by less than n. A NaN fails both tests.
-    auto longest = 0.0f, shortest = static_cast<float> (size);
+    // of each read's own write position by less than n. Each delay is tested on its own (adding
+    // is monotonic, so that is testing the longest), with no chain from one to the next; a NaN
+    // fails.
+    const auto room = static_cast<float> (n + 4), end = static_cast<float> (size);
+    auto outside = false;
     for (int i = 0; i < n; ++i)
-    {
-        if (!(delaySamples[i] <= longest))
-            longest = delaySamples[i];
-        if (!(delaySamples[i] >= shortest))
-            shortest = delaySamples[i];
-    }
-    const auto runFits = shortest > 3.0f && longest + static_cast<float> (n + 4) < static_cast<float> (size);
+        outside = outside | !(delaySamples[i] > 3.0f) | !(delaySamples[i] + room < end);
+    const auto runFits = !outside;
 
     if (!runFits)
     {
