@@ -33,12 +33,17 @@ void Diffusers::setVectorWidth (VectorWidth width) noexcept
 
 void Diffusers::process (float* left, float* right, const float* gain, int n) noexcept
 {
-    for (size_t k = 0; k < numStages; ++k)
-        for (auto [stage, x] : { std::pair{ &leftChain[k], left }, std::pair{ &rightChain[k], right } })
+    for (auto [chain, x] : { std::pair{ &leftChain, left }, std::pair{ &rightChain, right } })
+    {
+        AllpassRun runs[numStages];
+        for (size_t k = 0; k < numStages; ++k)
         {
-            AllpassRun run{ stage->buffer.data(), stage->size, stage->index, x, gain, n };
-            kernels.allpass (run);
-            stage->index = run.index;
+            auto& stage = (*chain)[k];
+            runs[k] = { stage.buffer.data(), stage.size, stage.index, x, gain, n };
         }
+        kernels.allpassChain (runs, numStages);
+        for (size_t k = 0; k < numStages; ++k)
+            (*chain)[k].index = runs[k].index;
+    }
 }
 } // namespace veltrane

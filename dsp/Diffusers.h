@@ -18,10 +18,10 @@ public:
     // Allocates: sizes and clears the allpasses for the rate.
     void prepare (double sampleRate);
 
-    // Diffuses n samples of each side in place with one gain per sample. Stage by stage over
-    // the whole run: each allpass depends only on its own input and state, so this is the same
-    // arithmetic as sample by sample, and within a stage several samples go at once where the
-    // allpass is longer than that. Never allocates.
+    // Diffuses n samples of each side in place with one gain per sample, eight samples at a
+    // time through the whole chain: each allpass depends only on its own input and state, so
+    // this is the same arithmetic as sample by sample, and the eight go through a stage at once
+    // where the allpass is longer than that. Never allocates.
     void process (float* left, float* right, const float* gain, int n) noexcept;
 
     // Which build of the inner loop runs; both give the same bits.

@@ -11,7 +11,7 @@ namespace sse2
 void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
-void allpassRun (AllpassRun& run) noexcept;
+void allpassChainRun (AllpassRun* stages, int count) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
 } // namespace sse2
 
@@ -21,7 +21,7 @@ namespace avx2
 void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
-void allpassRun (AllpassRun& run) noexcept;
+void allpassChainRun (AllpassRun* stages, int count) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
 } // namespace avx2
 
@@ -38,15 +38,15 @@ EngineKernels engineKernelsFor (VectorWidth width) noexcept
 {
 #if defined(__x86_64__) || defined(_M_X64)
     if (width == VectorWidth::avx512)
-        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun,
+        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
             avx512::tapsRun, avx512::rowSumsRun };
     if (width == VectorWidth::avx2)
-        return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassRun, avx2::propagationRun,
+        return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
             simd::sumTaps, simd::sumRowsOfEight };
 #else
     juce::ignoreUnused (width);
 #endif
-    return { sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassRun, sse2::propagationRun,
+    return { sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassChainRun, sse2::propagationRun,
         simd::sumTaps, simd::sumRowsOfEight };
 }
 

@@ -52,7 +52,7 @@ struct ResonatorRun
     int n;
 };
 
-// One allpass over a run, in place: the Schroeder section of Allpass::processSample.
+// One allpass of a chain over a run, in place: the Schroeder section of Allpass::processSample.
 struct AllpassRun
 {
     float* buffer;
@@ -81,7 +81,7 @@ struct EngineKernels
     void (*network) (NetworkRun&) noexcept;
     void (*networkWithResonators) (NetworkRun&, ResonatorRun&) noexcept; // both, side by side
     void (*resonators) (ResonatorRun&) noexcept;
-    void (*allpass) (AllpassRun&) noexcept;
+    void (*allpassChain) (AllpassRun* stages, int count) noexcept; // stages sharing x, gain and n, in turn
     void (*propagation) (PropagationRun&) noexcept;
     // Each row of eight summed from zero in lane order: with the signs + - + - + - + - to the left
     // and + + - - + + - - to the right, or all added.

@@ -176,50 +176,61 @@ inline void networkWithResonatorsRun (NetworkRun& networkRun, ResonatorRun& reso
     resonators.finish();
 }
 
-inline void allpassRun (AllpassRun& run) noexcept
+// One sample through one allpass: the Schroeder section of Allpass::processSample.
+inline float allpassStep (AllpassRun& stage, float x, float gain) noexcept
 {
-    auto* buffer = run.buffer;
-    auto index = run.index;
-    int i = 0;
+    const auto d = stage.buffer[stage.index];
+    const auto w = d * gain + x;
+    stage.buffer[stage.index] = w;
+    if (++stage.index == stage.size)
+        stage.index = 0;
+    return d - w * gain;
+}
 
-    // Where the allpass holds eight samples or more, eight reads from its buffer come before the
-    // eight writes that follow them, so eight samples can go at once.
-    if (run.size >= 8)
+// The stages in turn, eight samples at a time: the eight go through every stage in registers.
+// Where a stage holds eight samples or more and does not wrap within the eight, its eight reads
+// come before the eight writes that follow them, so the eight go at once; otherwise one by one.
+inline void allpassChainRun (AllpassRun* stages, int count) noexcept
+{
+    const auto n = stages[0].n;
+    auto* const x = stages[0].x;
+    const auto* const gain = stages[0].gain;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
     {
-        while (i + 8 <= run.n)
+        auto v = load (x + i);
+        const auto g = load (gain + i);
+        for (int k = 0; k < count; ++k)
         {
-            if (index + 8 > run.size)
+            auto& stage = stages[k];
+            if (stage.size >= 8 && stage.index + 8 <= stage.size)
             {
-                const auto d = buffer[index];
-                const auto w = d * run.gain[i] + run.x[i];
-                buffer[index] = w;
-                if (++index == run.size)
-                    index = 0;
-                run.x[i] = d - w * run.gain[i];
-                ++i;
-                continue;
+                const auto d = load (stage.buffer + stage.index);
+                const auto w = add (mul (d, g), v);
+                store (stage.buffer + stage.index, w);
+                v = sub (d, mul (w, g));
+                stage.index += 8;
+                if (stage.index == stage.size)
+                    stage.index = 0;
             }
-            const auto d = load (buffer + index);
-            const auto g = load (run.gain + i);
-            const auto w = add (mul (d, g), load (run.x + i));
-            store (buffer + index, w);
-            store (run.x + i, sub (d, mul (w, g)));
-            index += 8;
-            if (index == run.size)
-                index = 0;
-            i += 8;
+            else
+            {
+                alignas (32) float lanes[8];
+                store (lanes, v);
+                for (int j = 0; j < 8; ++j)
+                    lanes[j] = allpassStep (stage, lanes[j], gain[i + j]);
+                v = load (lanes);
+            }
         }
+        store (x + i, v);
     }
-    for (; i < run.n; ++i)
+    for (; i < n; ++i)
     {
-        const auto d = buffer[index];
-        const auto w = d * run.gain[i] + run.x[i];
-        buffer[index] = w;
-        if (++index == run.size)
-            index = 0;
-        run.x[i] = d - w * run.gain[i];
+        auto y = x[i];
+        for (int k = 0; k < count; ++k)
+            y = allpassStep (stages[k], y, gain[i]);
+        x[i] = y;
     }
-    run.index = index;
 }
 
 inline void propagationRun (PropagationRun& run) noexcept

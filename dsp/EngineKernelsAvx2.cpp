@@ -13,7 +13,7 @@ namespace veltrane::avx2
 void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
-void allpassRun (AllpassRun& run) noexcept;
+void allpassChainRun (AllpassRun* stages, int count) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
 } // namespace veltrane::avx2
 
@@ -40,9 +40,9 @@ void veltrane::avx2::resonatorRun (ResonatorRun& run) noexcept
     ::resonatorRun (run);
 }
 
-void veltrane::avx2::allpassRun (AllpassRun& run) noexcept
+void veltrane::avx2::allpassChainRun (AllpassRun* stages, int count) noexcept
 {
-    ::allpassRun (run);
+    ::allpassChainRun (stages, count);
 }
 
 void veltrane::avx2::propagationRun (PropagationRun& run) noexcept

@@ -9,7 +9,7 @@ namespace veltrane::sse2
 void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void resonatorRun (ResonatorRun& run) noexcept;
-void allpassRun (AllpassRun& run) noexcept;
+void allpassChainRun (AllpassRun* stages, int count) noexcept;
 void propagationRun (PropagationRun& run) noexcept;
 } // namespace veltrane::sse2
 
@@ -149,9 +149,9 @@ void veltrane::sse2::resonatorRun (ResonatorRun& run) noexcept
     ::resonatorRun (run);
 }
 
-void veltrane::sse2::allpassRun (AllpassRun& run) noexcept
+void veltrane::sse2::allpassChainRun (AllpassRun* stages, int count) noexcept
 {
-    ::allpassRun (run);
+    ::allpassChainRun (stages, count);
 }
 
 void veltrane::sse2::propagationRun (PropagationRun& run) noexcept
