@@ -34,10 +34,14 @@ struct ResonatorSteps
     {
     }
 
-    void step (int i) noexcept
+    // Heavier mass is driven less.
+    static float driveOf (float massScale, float mono) noexcept { return (1.0f / massScale) * (mono * resonatorDriveLevel); }
+
+    void step (int i) noexcept { stepDriven (i, driveOf (run.massScale[i], run.mono[i])); }
+
+    void stepDriven (int i, float driveValue) noexcept
     {
-        // Heavier mass is driven less.
-        const auto drive = broadcast ((1.0f / run.massScale[i]) * (run.mono[i] * resonatorDriveLevel));
+        const auto drive = broadcast (driveValue);
 
         // Semi-implicit Euler: the new velocity moves the position.
         v = add (mul (sub (sub (drive, mul (x, stiffness)), mul (v, damping)), dt), v);

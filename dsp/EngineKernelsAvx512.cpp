@@ -384,13 +384,22 @@ void pairedRun (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        // The resonators' long chains of dependent steps overlap the network's mixing.
+        // The resonators' long chains of dependent steps overlap the network's mixing; their
+        // drives, eight at a time, as ResonatorSteps::driveOf gives them one at a time.
+        alignas (32) float drives[8];
+        if constexpr (withResonators)
+        {
+            const auto& r = *resonatorRun;
+            const auto level = broadcast (resonatorDriveLevel);
+            store (drives, mul (_mm256_div_ps (broadcast (1.0f), load (r.massScale + i)), mul (load (r.mono + i), level)));
+            fromMemory (drives);
+        }
         auto stepResonators = [&] (int at)
         {
             if constexpr (withResonators)
             {
-                resonators->step (at);
-                resonators->step (at + 1);
+                resonators->stepDriven (at, drives[at - i]);
+                resonators->stepDriven (at + 1, drives[at + 1 - i]);
             }
         };
         if (blockOfEight (network, blockConstants, i, stepResonators))
