@@ -31,23 +31,48 @@ void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
 void rowSumsRun (const float* rows, float* out, int n) noexcept;
+void modulatorsRun (ModulatorRun& run) noexcept;
 } // namespace avx512
 #endif
+
+namespace
+{
+void modulatorsRun (ModulatorRun& run) noexcept
+{
+    using namespace simd;
+    const auto one = broadcast (1.0f);
+    const auto toRadians = broadcast (run.radiansPerTurn);
+    const auto incrementLow = load (run.increment), incrementHigh = load (run.increment + 4);
+    auto phaseLow = load (run.phase), phaseHigh = load (run.phase + 4);
+    for (int i = 0; i < run.n; ++i)
+    {
+        phaseLow = add (phaseLow, incrementLow);
+        phaseHigh = add (phaseHigh, incrementHigh);
+        phaseLow = sub (phaseLow, bitAnd (greaterOrEqual (phaseLow, one), one));
+        phaseHigh = sub (phaseHigh, bitAnd (greaterOrEqual (phaseHigh, one), one));
+        store (run.rows + i * 8, mul (phaseLow, toRadians));
+        store (run.rows + i * 8 + 4, mul (phaseHigh, toRadians));
+    }
+    store (run.phase, phaseLow);
+    store (run.phase + 4, phaseHigh);
+    transposeBlocksOfEight (run.rows, run.byLine, run.n - run.n % 8);
+}
+} // namespace
 
 EngineKernels engineKernelsFor (VectorWidth width) noexcept
 {
 #if defined(__x86_64__) || defined(_M_X64)
     if (width == VectorWidth::avx512)
         return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
-            avx512::tapsRun, avx512::rowSumsRun };
+            avx512::tapsRun, avx512::rowSumsRun, avx512::modulatorsRun };
     if (width == VectorWidth::avx2)
         return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
-            simd::sumTaps, simd::sumRowsOfEight };
+            simd::sumTaps, simd::sumRowsOfEight, modulatorsRun };
 #else
     juce::ignoreUnused (width);
 #endif
     return { sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassChainRun, sse2::propagationRun,
-        simd::sumTaps, simd::sumRowsOfEight };
+        simd::sumTaps, simd::sumRowsOfEight, modulatorsRun };
 }
 
 bool processorRuns (InstructionSet set)

@@ -76,6 +76,19 @@ struct PropagationRun
     int n;
 };
 
+// The eight modulators' phases over a run, each advanced by its increment and wrapped into
+// [0, 1), as radians: by eights, line-major (as NetworkRun::sinesByLine) for the first
+// n - n % 8 samples, and rows of eight for at least the rest.
+struct ModulatorRun
+{
+    float* phase; // 8; advanced by the run
+    const float* increment;
+    float radiansPerTurn;
+    float* rows;   // n rows of eight
+    float* byLine; // n - n % 8 values
+    int n;
+};
+
 struct EngineKernels
 {
     void (*network) (NetworkRun&) noexcept;
@@ -87,6 +100,7 @@ struct EngineKernels
     // and + + - - + + - - to the right, or all added.
     void (*taps) (const float* rows, float* left, float* right, int n) noexcept;
     void (*rowSums) (const float* rows, float* out, int n) noexcept;
+    void (*modulators) (ModulatorRun&) noexcept;
 };
 
 EngineKernels engineKernelsFor (VectorWidth width) noexcept;

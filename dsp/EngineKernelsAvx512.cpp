@@ -28,6 +28,7 @@ void networkRun (NetworkRun& run) noexcept;
 void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
 void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
 void rowSumsRun (const float* rows, float* out, int n) noexcept;
+void modulatorsRun (ModulatorRun& run) noexcept;
 } // namespace veltrane::avx512
 
 namespace
@@ -495,6 +496,41 @@ void veltrane::avx512::rowSumsRun (const float* rows, float* out, int n) noexcep
             sum += rows[i * 8 + k];
         out[i] = sum;
     }
+}
+
+void veltrane::avx512::modulatorsRun (ModulatorRun& run) noexcept
+{
+    // All eight phases in one register. Each hangs on the last, so the wrapped value is chosen
+    // rather than computed after the comparison (the zero the comparison gives otherwise, taken
+    // away, changes no bit); whole eights go to line-major order in registers.
+    const EightByEight transpose;
+    const auto one = broadcast (1.0f);
+    const auto toRadians = broadcast (run.radiansPerTurn);
+    const auto increment = load (run.increment);
+    auto phase = load (run.phase);
+    auto advance = [&]
+    {
+        phase = add (phase, increment);
+        phase = _mm256_blendv_ps (phase, sub (phase, one), _mm256_cmp_ps (phase, one, _CMP_GE_OQ));
+        return mul (phase, toRadians);
+    };
+    int i = 0;
+    for (; i + 8 <= run.n; i += 8)
+    {
+        F16 samplePairs[4];
+        for (auto& pair : samplePairs)
+        {
+            const auto first = advance();
+            pair = bothHalves (first, advance());
+        }
+        F16 linePairs[4];
+        transpose.toLinePairs (samplePairs, linePairs);
+        for (int p = 0; p < 4; ++p)
+            _mm512_storeu_ps (run.byLine + i * 8 + p * 16, linePairs[p]);
+    }
+    for (; i < run.n; ++i)
+        store (run.rows + i * 8, advance());
+    store (run.phase, phase);
 }
 
 void veltrane::avx512::networkRun (NetworkRun& run) noexcept

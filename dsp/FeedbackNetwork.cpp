@@ -21,25 +21,6 @@ constexpr float twoPi = 6.2831855f;
 constexpr float lfoRateStepPerLine = 0.07f;
 constexpr float lfoRateFirstLine = 0.8f;
 
-// Each block of eight rows of eight values becomes its transpose: out[b][j][i] = in[b][i][j].
-void transposeBlocksOfEight (const float* in, float* out, int rows) noexcept
-{
-    using namespace simd;
-    for (int b = 0; b < rows; b += 8)
-        for (int quarter = 0; quarter < 4; ++quarter)
-        {
-            const auto rowFrom = (quarter & 1) * 4, columnFrom = (quarter >> 1) * 4;
-            const auto* from = in + (b + rowFrom) * 8 + columnFrom;
-            auto r0 = load (from), r1 = load (from + 8), r2 = load (from + 16), r3 = load (from + 24);
-            transpose (r0, r1, r2, r3);
-            auto* to = out + (b + columnFrom) * 8 + rowFrom;
-            store (to, r0);
-            store (to + 8, r1);
-            store (to + 16, r2);
-            store (to + 24, r3);
-        }
-}
-
 bool sameBits (const std::array<float, 4>& a, const std::array<float, 4>& b) noexcept
 {
     return std::memcmp (a.data(), b.data(), sizeof (a)) == 0;
@@ -145,35 +126,16 @@ void FeedbackNetwork::setSineKernel (SineKernel newKernel) noexcept
 void FeedbackNetwork::process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
     float* tapLeft, float* tapRight, int n, ResonatorRun* alongside) noexcept
 {
-    using namespace simd;
-
-    // 1. Modulators: advance each phase in [0, 1), then take the sines of the whole run at once.
-    {
-        const auto one = broadcast (1.0f);
-        const auto toRadians = broadcast (twoPi);
-        const auto incrementLow = load (lfoIncrement.data()), incrementHigh = load (lfoIncrement.data() + 4);
-        auto phaseLow = load (lfoPhase.data()), phaseHigh = load (lfoPhase.data() + 4);
-        for (int i = 0; i < n; ++i)
-        {
-            phaseLow = add (phaseLow, incrementLow);
-            phaseHigh = add (phaseHigh, incrementHigh);
-            phaseLow = sub (phaseLow, bitAnd (greaterOrEqual (phaseLow, one), one));
-            phaseHigh = sub (phaseHigh, bitAnd (greaterOrEqual (phaseHigh, one), one));
-            store (lfo + i * numLines, mul (phaseLow, toRadians));
-            store (lfo + i * numLines + 4, mul (phaseHigh, toRadians));
-        }
-        store (lfoPhase.data(), phaseLow);
-        store (lfoPhase.data() + 4, phaseHigh);
-
-        // Eight samples of one modulator mostly share a quadrant, which lets the vector sine
-        // evaluate one polynomial instead of two: take the sines line by line, eight samples at a
-        // time, and the few samples left over line by line within a sample.
-        const auto whole = n - n % 8;
-        transposeBlocksOfEight (lfo, lineMajor, whole);
-        sine.sine (lineMajor, lineMajor, whole * numLines);
-        transposeBlocksOfEight (lineMajor, lfo, whole);
-        sine.sine (lfo + whole * numLines, lfo + whole * numLines, (n - whole) * numLines);
-    }
+    // 1. Modulators: advance each phase in [0, 1), then take the sines. Eight samples of one
+    // modulator mostly share a quadrant, which lets the vector sine evaluate one polynomial
+    // instead of two: take the sines line by line, eight samples at a time, and the few samples
+    // left over line by line within a sample.
+    const auto whole = n - n % 8;
+    ModulatorRun modulators{ lfoPhase.data(), lfoIncrement.data(), twoPi, lfo, lineMajor, n };
+    kernels.modulators (modulators);
+    sine.sine (lineMajor, lineMajor, whole * numLines);
+    simd::transposeBlocksOfEight (lineMajor, lfo, whole);
+    sine.sine (lfo + whole * numLines, lfo + whole * numLines, (n - whole) * numLines);
 
     // 2. Read each line behind the shared write position, damp, mix and write back.
     float* lines[numLines];

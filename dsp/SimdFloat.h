@@ -355,4 +355,22 @@ inline void sumTaps (const float* damped, float* tapLeft, float* tapRight, int n
         tapRight[i] = ((((((((0.0f + s[0]) + s[1]) - s[2]) - s[3]) + s[4]) + s[5]) - s[6]) - s[7]);
     }
 }
+
+// Each block of eight rows of eight values becomes its transpose: out[b][j][i] = in[b][i][j].
+inline void transposeBlocksOfEight (const float* in, float* out, int rows) noexcept
+{
+    for (int b = 0; b < rows; b += 8)
+        for (int quarter = 0; quarter < 4; ++quarter)
+        {
+            const auto rowFrom = (quarter & 1) * 4, columnFrom = (quarter >> 1) * 4;
+            const auto* from = in + (b + rowFrom) * 8 + columnFrom;
+            auto r0 = load (from), r1 = load (from + 8), r2 = load (from + 16), r3 = load (from + 24);
+            transpose (r0, r1, r2, r3);
+            auto* to = out + (b + columnFrom) * 8 + rowFrom;
+            store (to, r0);
+            store (to + 8, r1);
+            store (to + 16, r2);
+            store (to + 24, r3);
+        }
+}
 } // namespace veltrane::simd
