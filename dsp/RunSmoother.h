@@ -24,14 +24,23 @@ public:
             runStep = (target - currentValue) / static_cast<float> (countdown);
     }
 
-    // The next n values, as n calls of getNextValue() would give them. Never allocates.
+    // The next n values, as n calls of getNextValue() would give them. Never allocates. A settled
+    // smoother leaves out alone where its last fill already wrote the same value there (nothing
+    // else writes to a smoother's run buffer).
     void fill (float* out, int n) noexcept
     {
         if (countdown <= 0)
         {
-            std::fill (out, out + n, target);
+            if (out != constantOut || n > constantLength || std::memcmp (&constantValue, &target, sizeof (float)) != 0)
+            {
+                std::fill (out, out + n, target);
+                constantOut = out;
+                constantLength = n;
+                constantValue = target;
+            }
             return;
         }
+        constantOut = nullptr;
         auto remaining = countdown;
         auto value = currentValue;
         for (int i = 0; i < n; ++i)
@@ -59,6 +68,7 @@ public:
             c.fill (outC, n);
             return;
         }
+        a.constantOut = b.constantOut = c.constantOut = nullptr;
         auto va = a.currentValue, vb = b.currentValue, vc = c.currentValue;
         for (int i = 0; i < n; ++i)
         {
@@ -82,4 +92,8 @@ private:
     }
 
     float runStep = 0.0f;
+    // What the last constant fill wrote, at most constantLength values from constantOut.
+    const float* constantOut = nullptr;
+    int constantLength = 0;
+    float constantValue = 0.0f;
 };

@@ -1,8 +1,10 @@
+#include "dsp/RunSmoother.h"
 #include "dsp/SignalBlocks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace
@@ -142,4 +144,54 @@ TEST (Resonator, UndampedRingsAtTheChosenFrequencyWithConstantAmplitude)
 
     EXPECT_NEAR (upwardCrossings, 220, 1);
     EXPECT_NEAR (peakLate, peakEarly, peakEarly * 1e-3);
+}
+
+TEST (RunSmoother, RunsIntoOneBufferGiveTheValuesOfOneSampleAtATime)
+{
+    // As the engine uses it: ramps, settling, new targets and runs of any length into the same
+    // buffer, which a settled smoother need not write again.
+    const struct
+    {
+        float target;
+        bool jump; // straight to the target, as a first block does
+        int runs, length;
+    } steps[] = {
+        { 1.0f, false, 20, 32 }, // a ramp of 480 samples, then settled
+        { 1.0f, false, 2, 7 },
+        { 1.0f, false, 1, 32 },
+        { 0.25f, false, 15, 32 }, // the ramp's last sample ends the last run
+        { 0.25f, false, 1, 5 },   // settled, written for five samples only
+        { 0.25f, false, 2, 32 },
+        { 0.75f, true, 1, 32 }, // settled again, at a new value
+        { -2.0f, false, 3, 32 },
+        { -2.0f, false, 30, 1 },
+    };
+    RunSmoother smoother;
+    juce::SmoothedValue<float> reference;
+    smoother.reset (48000.0, 0.01);
+    reference.reset (48000.0, 0.01);
+    smoother.setCurrentAndTargetValue (0.5f);
+    reference.setCurrentAndTargetValue (0.5f);
+    float buffer[32];
+    int step = 0;
+    for (const auto& s : steps)
+    {
+        if (s.jump)
+        {
+            smoother.setCurrentAndTargetValue (s.target);
+            reference.setCurrentAndTargetValue (s.target);
+        }
+        smoother.setTargetValue (s.target);
+        reference.setTargetValue (s.target);
+        for (int run = 0; run < s.runs; ++run)
+        {
+            smoother.fill (buffer, s.length);
+            for (int i = 0; i < s.length; ++i)
+            {
+                const auto expected = reference.getNextValue();
+                ASSERT_EQ (std::memcmp (&expected, &buffer[i], sizeof (float)), 0) << "step " << step << ", run " << run << ", sample " << i << ": " << buffer[i] << " for " << expected;
+            }
+        }
+        ++step;
+    }
 }
