@@ -32,6 +32,7 @@ void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) no
 void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
 void rowSumsRun (const float* rows, float* out, int n) noexcept;
 void modulatorsRun (ModulatorRun& run) noexcept;
+void propagationRun (PropagationRun& run) noexcept;
 } // namespace avx512
 #endif
 
@@ -63,7 +64,7 @@ EngineKernels engineKernelsFor (VectorWidth width) noexcept
 {
 #if defined(__x86_64__) || defined(_M_X64)
     if (width == VectorWidth::avx512)
-        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
+        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx512::propagationRun,
             avx512::tapsRun, avx512::rowSumsRun, avx512::modulatorsRun };
     if (width == VectorWidth::avx2)
         return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,

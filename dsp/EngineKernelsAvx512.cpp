@@ -15,6 +15,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <optional>
+#include <utility>
 
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's casts to 512 bits leave the upper part undefined on purpose, and it then warns of its own code.
@@ -29,6 +30,7 @@ void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) no
 void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
 void rowSumsRun (const float* rows, float* out, int n) noexcept;
 void modulatorsRun (ModulatorRun& run) noexcept;
+void propagationRun (PropagationRun& run) noexcept;
 } // namespace veltrane::avx512
 
 namespace
@@ -496,6 +498,38 @@ void veltrane::avx512::rowSumsRun (const float* rows, float* out, int n) noexcep
             sum += rows[i * 8 + k];
         out[i] = sum;
     }
+}
+
+void veltrane::avx512::propagationRun (PropagationRun& run) noexcept
+{
+    // The reads of EngineKernels.inl, sixteen at a time where the sixteen are one sample apart
+    // (as a slowly moving delay nearly always gives); otherwise, and for the last eight, as there.
+    const auto samples = _mm512_set_epi32 (15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto size = broadcast16 (static_cast<float> (run.size));
+    int i = 0;
+    for (; i + 16 <= run.n; i += 16)
+    {
+        auto pos = sub (_mm512_cvtepi32_ps (_mm512_loadu_si512 (run.written + i)), _mm512_loadu_ps (run.delaySamples + i));
+        for (auto wrap = _mm512_cmp_ps_mask (pos, _mm512_setzero_ps(), _CMP_LT_OQ); wrap != 0; wrap = _mm512_cmp_ps_mask (pos, _mm512_setzero_ps(), _CMP_LT_OQ))
+            pos = add (pos, _mm512_maskz_mov_ps (wrap, size));
+        const auto index = _mm512_cvttps_epi32 (pos);
+        const auto first = _mm512_permutexvar_epi32 (_mm512_setzero_si512(), index);
+        if (_mm512_cmpeq_epi32_mask (index, _mm512_add_epi32 (first, samples)) != 0xffff)
+        {
+            PropagationRun part{ run.left, run.right, run.size, run.written + i, run.delaySamples + i, run.outLeft + i, run.outRight + i, 16 };
+            ::propagationRun (part);
+            continue;
+        }
+        const auto t = sub (pos, _mm512_cvtepi32_ps (index));
+        const auto at = _mm_cvtsi128_si32 (_mm512_castsi512_si128 (index)) - 1;
+        for (auto [line, out] : { std::pair{ run.left, run.outLeft }, std::pair{ run.right, run.outRight } })
+        {
+            const auto* y = line + at;
+            _mm512_storeu_ps (out + i, interpolate (_mm512_loadu_ps (y), _mm512_loadu_ps (y + 1), _mm512_loadu_ps (y + 2), _mm512_loadu_ps (y + 3), t));
+        }
+    }
+    PropagationRun rest{ run.left, run.right, run.size, run.written + i, run.delaySamples + i, run.outLeft + i, run.outRight + i, run.n - i };
+    ::propagationRun (rest);
 }
 
 void veltrane::avx512::modulatorsRun (ModulatorRun& run) noexcept
