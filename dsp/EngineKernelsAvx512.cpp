@@ -15,7 +15,6 @@
 #include <cstring>
 #include <immintrin.h>
 #include <optional>
-#include <utility>
 
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's casts to 512 bits leave the upper part undefined on purpose, and it then warns of its own code.
@@ -522,10 +521,12 @@ void veltrane::avx512::propagationRun (PropagationRun& run) noexcept
         }
         const auto t = sub (pos, _mm512_cvtepi32_ps (index));
         const auto at = _mm_cvtsi128_si32 (_mm512_castsi512_si128 (index)) - 1;
-        for (auto [line, out] : { std::pair{ run.left, run.outLeft }, std::pair{ run.right, run.outRight } })
+        const float* const lines[] = { run.left + at, run.right + at };
+        float* const outs[] = { run.outLeft + i, run.outRight + i };
+        for (int side = 0; side < 2; ++side)
         {
-            const auto* y = line + at;
-            _mm512_storeu_ps (out + i, interpolate (_mm512_loadu_ps (y), _mm512_loadu_ps (y + 1), _mm512_loadu_ps (y + 2), _mm512_loadu_ps (y + 3), t));
+            const auto* y = lines[side];
+            _mm512_storeu_ps (outs[side], interpolate (_mm512_loadu_ps (y), _mm512_loadu_ps (y + 1), _mm512_loadu_ps (y + 2), _mm512_loadu_ps (y + 3), t));
         }
     }
     PropagationRun rest{ run.left, run.right, run.size, run.written + i, run.delaySamples + i, run.outLeft + i, run.outRight + i, run.n - i };
