@@ -212,54 +212,51 @@ OSSICK_ALWAYS_INLINE F16 mixPair (NetworkSteps& s, F16 interpolated, int i) noex
 // Eight lines by eight samples in four registers, turned from one arrangement to the other by
 // two rounds of two-register permutes: by line pairs, register p holds lines 2 p and 2 p + 1 (eight
 // samples each, the first line in lanes 0 to 7); by sample pairs, register q holds samples 2 q and
-// 2 q + 1 (eight lines each).
+// 2 q + 1 (eight lines each). A transpose undoes itself, and so the same rounds turn either way.
 struct EightByEight
 {
     EightByEight() noexcept
     {
-        // Lines 0 to 3 (then 4 to 7) of samples 0 to 3 and of samples 4 to 7, then sample pairs;
-        // and back: four lines of four samples, then line pairs.
-        alignas (64) int byFour[2][16], byPair[2][16], byFourLines[2][16], byLinePair[2][16];
+        // By line pairs: the first round gathers lines 0 to 3 (from registers 0 and 1, or 4 to 7
+        // from 2 and 3) of samples 0 to 3 (or 4 to 7), four lanes a sample; the second makes the
+        // sample pairs of all eight lines from those two.
+        alignas (64) int first[2][16], second[2][16];
         for (int half = 0; half < 2; ++half)
             for (int c = 0; c < 16; ++c)
             {
-                byFour[half][c] = ((c % 4) / 2) * 16 + ((c % 4) % 2) * 8 + half * 4 + c / 4;
-                byPair[half][c] = (c % 8 < 4 ? 0 : 16) + (2 * half + c / 8) * 4 + (c % 8) % 4;
-                byFourLines[half][c] = ((c % 4) / 2) * 16 + ((c % 4) % 2) * 8 + 4 * half + c / 4;
-                byLinePair[half][c] = (c % 8 < 4 ? 0 : 16) + (2 * half + c / 8) * 4 + (c % 8) % 4;
+                first[half][c] = ((c % 4) / 2) * 16 + (c % 2) * 8 + half * 4 + c / 4;
+                second[half][c] = (c % 8 < 4 ? 0 : 16) + (2 * half + c / 8) * 4 + c % 4;
             }
         for (int half = 0; half < 2; ++half)
         {
-            fourSamples[half] = _mm512_load_si512 (byFour[half]);
-            samplePair[half] = _mm512_load_si512 (byPair[half]);
-            fourLines[half] = _mm512_load_si512 (byFourLines[half]);
-            linePair[half] = _mm512_load_si512 (byLinePair[half]);
+            firstRound[half] = _mm512_load_si512 (first[half]);
+            secondRound[half] = _mm512_load_si512 (second[half]);
         }
     }
 
-    // Sample pair 2 half + pair, from the line pairs (the first round shared by the half's two).
-    F16 fourSamplesOf (const F16 (&linePairs)[4], int half, bool lowLines) const noexcept
+    // The first round for half 0 (the first four of the other arrangement) or 1, from registers
+    // 0 and 1 (upper: 2 and 3).
+    F16 gather (const F16 (&in)[4], int half, bool upper) const noexcept
     {
-        return lowLines ? _mm512_permutex2var_ps (linePairs[0], fourSamples[half], linePairs[1])
-                        : _mm512_permutex2var_ps (linePairs[2], fourSamples[half], linePairs[3]);
+        return upper ? _mm512_permutex2var_ps (in[2], firstRound[half], in[3]) : _mm512_permutex2var_ps (in[0], firstRound[half], in[1]);
     }
-    F16 samplePairOf (F16 lowLines, F16 highLines, int pair) const noexcept
+    // Register 2 half + pair of the other arrangement, from the half's two gathered.
+    F16 pairOf (F16 lower, F16 upper, int pair) const noexcept
     {
-        return _mm512_permutex2var_ps (lowLines, samplePair[pair], highLines);
+        return _mm512_permutex2var_ps (lower, secondRound[pair], upper);
     }
 
-    void toLinePairs (const F16 (&samplePairs)[4], F16 (&linePairs)[4]) const noexcept
+    void turn (const F16 (&in)[4], F16 (&out)[4]) const noexcept
     {
-        for (int group = 0; group < 2; ++group)
+        for (int half = 0; half < 2; ++half)
         {
-            const auto earlier = _mm512_permutex2var_ps (samplePairs[0], fourLines[group], samplePairs[1]);
-            const auto later = _mm512_permutex2var_ps (samplePairs[2], fourLines[group], samplePairs[3]);
+            const auto lower = gather (in, half, false), upper = gather (in, half, true);
             for (int pair = 0; pair < 2; ++pair)
-                linePairs[2 * group + pair] = _mm512_permutex2var_ps (earlier, linePair[pair], later);
+                out[2 * half + pair] = pairOf (lower, upper, pair);
         }
     }
 
-    __m512i fourSamples[2], samplePair[2], fourLines[2], linePair[2];
+    __m512i firstRound[2], secondRound[2];
 };
 
 // What blockOfEight holds for a whole run. Register p of a block holds lines 2 p and 2 p + 1, the
@@ -339,12 +336,12 @@ OSSICK_ALWAYS_INLINE bool blockOfEight (NetworkSteps& s, const BlockConstants& c
     F16 next[4];
     for (int half = 0; half < 2; ++half)
     {
-        const auto lowLines = c.transpose.fourSamplesOf (interpolated, half, true);
-        const auto highLines = c.transpose.fourSamplesOf (interpolated, half, false);
+        const auto lowLines = c.transpose.gather (interpolated, half, false);
+        const auto highLines = c.transpose.gather (interpolated, half, true);
         for (int pair = 0; pair < 2; ++pair)
         {
             betweenPairs (i + 4 * half + 2 * pair);
-            next[2 * half + pair] = mixPair (s, c.transpose.samplePairOf (lowLines, highLines, pair), i + 4 * half + 2 * pair);
+            next[2 * half + pair] = mixPair (s, c.transpose.pairOf (lowLines, highLines, pair), i + 4 * half + 2 * pair);
         }
     }
 
@@ -360,7 +357,7 @@ OSSICK_ALWAYS_INLINE bool blockOfEight (NetworkSteps& s, const BlockConstants& c
         return true;
     }
     F16 linePairs[4];
-    c.transpose.toLinePairs (next, linePairs);
+    c.transpose.turn (next, linePairs);
     auto* at = s.lines[0] + s.w;
     for (int p = 0; p < 4; ++p)
     {
@@ -448,7 +445,7 @@ inline void columnsOfEight (const float* rows, const EightByEight& transpose, F8
 {
     const F16 samplePairs[4] = { _mm512_loadu_ps (rows), _mm512_loadu_ps (rows + 16), _mm512_loadu_ps (rows + 32), _mm512_loadu_ps (rows + 48) };
     F16 linePairs[4];
-    transpose.toLinePairs (samplePairs, linePairs);
+    transpose.turn (samplePairs, linePairs);
     for (int p = 0; p < 4; ++p)
     {
         columns[2 * p] = lowHalf (linePairs[p]);
@@ -559,7 +556,7 @@ void veltrane::avx512::modulatorsRun (ModulatorRun& run) noexcept
             pair = bothHalves (first, advance());
         }
         F16 linePairs[4];
-        transpose.toLinePairs (samplePairs, linePairs);
+        transpose.turn (samplePairs, linePairs);
         for (int p = 0; p < 4; ++p)
             _mm512_storeu_ps (run.byLine + i * 8 + p * 16, linePairs[p]);
     }
