@@ -253,10 +253,11 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
     // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would
     // circulate in the feedback network for ever, so it enters the reverb as silence.
-    // The host's samples are read and written in place where the run is whole vectors; otherwise
-    // through a buffer of whole vectors, written back at the end.
+    // The host's samples are read and written in place where the run is whole vectors (and the
+    // two channels are two buffers); otherwise through a buffer of whole vectors, written back at
+    // the end.
     using namespace veltrane::simd;
-    const auto inPlace = n % 4 == 0;
+    const auto inPlace = n % 4 == 0 && left != right;
     auto* ioLeft = inPlace ? left : r.inputLeft;
     auto* ioRight = inPlace ? right : r.inputRight;
     if (!inPlace)

@@ -163,6 +163,33 @@ TEST (EngineSignal, BlockSizesDoNotChangeTheOutput)
     }
 }
 
+TEST (EngineSignal, ABufferGivenAsBothChannelsEndsAsTheRightOutput)
+{
+    // A host may hand one buffer as both channels: the engine reads both inputs before it writes,
+    // so the buffer ends as the right channel of the same input in two buffers.
+    const auto x = noise (2048, 9);
+    for (float mode : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (mode);
+        OssickVeltraneDSP separate, shared;
+        for (auto* dsp : { &separate, &shared })
+        {
+            dsp->prepare (48000.0);
+            setKnobs (*dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 0.7f, mode, 1.0f });
+        }
+        const auto expected = render (separate, x, x, { 256 });
+        std::vector<float> samples (x);
+        for (int start = 0; start < 2048; start += 256)
+        {
+            float* channels[] = { samples.data() + start, samples.data() + start };
+            juce::AudioBuffer<float> block (channels, 2, 256);
+            shared.process (block);
+        }
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ (samples[i], expected[2 * i + 1]) << i;
+    }
+}
+
 TEST (EngineSignal, FirstWetSoundArrivesAfterThePropagationDelay)
 {
     OssickVeltraneDSP dsp;
