@@ -217,21 +217,15 @@ void Orbit::getPosition (int mode, float radiusMetres, double& x, double& y) con
 
 double Orbit::solveKepler (double meanAnomaly, double e) noexcept
 {
-    // Kepler's equation E - e sin E = M by Newton's iteration.
-    auto E = meanAnomaly + e * std::sin (meanAnomaly);
-    for (int iteration = 0; iteration < keplerMaxIterations; ++iteration)
-    {
-        const auto f = (E - e * std::sin (E)) - meanAnomaly;
-        E = E - f / (1.0 - e * std::cos (E));
-        if (std::abs (f) < keplerTolerance)
-            break;
-    }
+    double E;
+    solveKeplerMany (&meanAnomaly, e, &E, 1);
     return E;
 }
 
 void Orbit::solveKeplerMany (const double* meanAnomalies, double e, double* eccentricAnomalies, int count) noexcept
 {
-    // solveKepler's iteration on every problem side by side; each stops where it alone would.
+    // Kepler's equation E - e sin E = M by Newton's iteration, on every problem side by side; each
+    // stops where it alone would.
     bool solving[maxUpdatesAtOnce];
     for (int k = 0; k < count; ++k)
     {
