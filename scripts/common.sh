@@ -21,6 +21,24 @@ install_destinations() {
     lv2_dir="${LV2_INSTALL_PATH:-$home_dir/.lv2}"
     bin="${OSSICK_BIN_DIR:-$home_dir/.local/bin}"
     settings_file="$home_dir/.config/Ossick Veltrane.settings"
+    [[ -z "$owner" ]] || refuse_links_under_home "$vst3_dir" "$lv2_dir" "$bin" "$(dirname "$settings_file")"
+}
+
+# Run as root for another user, a link in that user's folders could send root's writes, and the
+# files it hands to the user, anywhere: each folder below the home is taken only as a real folder.
+refuse_links_under_home() { # folders
+    local dir part
+    for dir in "$@"; do
+        part="$dir"
+        while [[ "$part" == "$home_dir"/* ]]; do
+            if [[ -L "$part" ]]; then
+                echo "refusing to work in $dir for $owner: $part is a symbolic link (to $(readlink "$part"))," >&2
+                echo "which root would follow; run this as $owner without sudo, or name the real folder" >&2
+                exit 1
+            fi
+            part="$(dirname "$part")"
+        done
+    done
 }
 
 give_to_owner() { # paths

@@ -41,6 +41,13 @@ debian_uri() {
     done
 }
 
+# Only a folder this script made is ever replaced: never a JUCE checkout or anything else of the user's.
+if [[ -e "$dest" || -L "$dest" ]] && [[ ! -f "$dest/.ossick-version" || -L "$dest" ]]; then
+    echo "[juce] error: $dest exists and this script did not make it (it has no .ossick-version);" >&2
+    echo "[juce] move it away, or set JUCE_SOURCE_DIR to a folder that does not exist yet" >&2
+    exit 1
+fi
+
 uri="$(debian_uri | head -n 1)"
 if [[ -z "$uri" ]]; then
     echo "[juce] error: found no Debian archive entry in /etc/apt/sources.list*; cannot fetch JUCE" >&2
@@ -48,7 +55,8 @@ if [[ -z "$uri" ]]; then
 fi
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+staging=""
+trap 'rm -rf "$work" ${staging:+"$staging"}' EXIT
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts"
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" > "$work/sources.list"
 
@@ -77,9 +85,11 @@ for p in "${patches[@]}"; do
 done
 
 mkdir -p "$(dirname "$dest")"
-rm -rf "$dest.tmp"
-mv "$work/unpacked" "$dest.tmp"
-echo "$marker" > "$dest.tmp/.ossick-version"
-rm -rf "$dest"
-mv "$dest.tmp" "$dest"
+# Staged beside the destination in a folder of its own, then swapped in.
+staging="$(mktemp -d "$(dirname "$dest")/.juce-staging.XXXXXX")"
+mv "$work/unpacked" "$staging/juce"
+echo "$marker" > "$staging/juce/.ossick-version"
+[[ ! -f "$dest/.ossick-version" ]] || rm -rf "$dest"
+mv "$staging/juce" "$dest"
+rmdir "$staging"
 echo "[juce] JUCE $version ready in $dest"

@@ -10,7 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if JUCE_LINUX
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#endif
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <limits>
 
 namespace
 {
@@ -58,6 +64,66 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     ASSERT_NE (writer, nullptr);
     stream.release();
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+void writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+// The plainest WAV header, for encodings no writer here makes: a format tag, then the data's size.
+juce::MemoryBlock waveFile (int formatTag, int channels, int bits, int frames)
+{
+    juce::MemoryOutputStream wav;
+    const auto dataBytes = frames * channels * bits / 8;
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + dataBytes);
+    wav.write ("WAVE", 4);
+    wav.write ("fmt ", 4);
+    wav.writeInt (16);
+    wav.writeShort (static_cast<short> (formatTag));
+    wav.writeShort (static_cast<short> (channels));
+    wav.writeInt (48000);
+    wav.writeInt (48000 * channels * bits / 8);
+    wav.writeShort (static_cast<short> (channels * bits / 8));
+    wav.writeShort (static_cast<short> (bits));
+    wav.write ("data", 4);
+    wav.writeInt (dataBytes);
+    wav.writeRepeatedByte (0x40, static_cast<size_t> (dataBytes));
+    return wav.getMemoryBlock();
+}
+
+// An AIFF-C file in mu-law, which the AIFF reader does not decode.
+juce::MemoryBlock muLawAifc (int frames)
+{
+    juce::MemoryOutputStream aiff;
+    const char name[] = "\x0a" "mu-law 2:1"; // a Pascal string: its count, its text, and its closing zero as the pad to an even length
+    aiff.write ("FORM", 4);
+    aiff.writeIntBigEndian (4 + (8 + 4) + (8 + 34) + (8 + 8 + frames));
+    aiff.write ("AIFC", 4);
+    aiff.write ("FVER", 4);
+    aiff.writeIntBigEndian (4);
+    aiff.writeIntBigEndian (static_cast<int> (0xA2805140));
+    aiff.write ("COMM", 4);
+    aiff.writeIntBigEndian (34);
+    aiff.writeShortBigEndian (1);
+    aiff.writeIntBigEndian (frames);
+    aiff.writeShortBigEndian (8);
+    const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    aiff.write (rate48k, 10);
+    aiff.write ("ulaw", 4);
+    aiff.write (name, 12);
+    aiff.write ("SSND", 4);
+    aiff.writeIntBigEndian (8 + frames);
+    aiff.writeIntBigEndian (0);
+    aiff.writeIntBigEndian (0);
+    aiff.writeRepeatedByte (0x7f, static_cast<size_t> (frames));
+    return aiff.getMemoryBlock();
 }
 
 struct Decoded
@@ -209,18 +275,23 @@ TEST_F (RenderToolFixture, NeverReplacesItsInputOrWhatIsNotAFile)
     ASSERT_TRUE (file ("folder").createDirectory());
     ASSERT_TRUE (take.createSymbolicLink (file ("folder/alias.wav"), false));
     ASSERT_EQ (mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (file ("other.wav").replaceWithText ("another take"));
+    ASSERT_TRUE (file ("other.wav").createSymbolicLink (file ("other-link.wav"), false));
+    ASSERT_TRUE (file ("gone.wav").createSymbolicLink (file ("dangling.wav"), false));
 
     struct Case
     {
         const char* what;
         juce::File input, output;
-        const char* message;
+        juce::String message;
     };
     const Case cases[] = {
         { "input is a link to the output", file ("link.wav"), take, "must not be the INPUT" },
         { "output is a link to the input", take, file ("link.wav"), "must not be the INPUT" },
         { "output is a link elsewhere to the input", file ("link.wav"), file ("folder/alias.wav"), "must not be the INPUT" },
         { "output is a pipe", take, file ("pipe.wav"), "not a regular file" },
+        { "output is a link to another file", take, file ("other-link.wav"), "it is a symbolic link (to " + file ("other.wav").getFullPathName() },
+        { "output is a link to nothing", take, file ("dangling.wav"), "it is a symbolic link" },
     };
     for (const auto& c : cases)
     {
@@ -230,7 +301,10 @@ TEST_F (RenderToolFixture, NeverReplacesItsInputOrWhatIsNotAFile)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         juce::MemoryBlock now;
         EXPECT_TRUE (take.loadFileAsData (now) && now == original);
-        EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+        for (auto link : { "link.wav", "other-link.wav", "dangling.wav" })
+            EXPECT_TRUE (file (link).isSymbolicLink()) << link;
+        EXPECT_EQ (file ("other.wav").loadFileAsString(), "another take");
+        EXPECT_FALSE (file ("gone.wav").exists());
         EXPECT_FALSE (c.output.getSiblingFile (c.output.getFileName() + ".partial").exists());
     }
     struct stat info
@@ -349,47 +423,60 @@ TEST_F (RenderToolFixture, RendersWhatAFileHoldsWhateverItsHeaderSays)
 
 TEST_F (RenderToolFixture, ByDefaultRendersUntilTheReverbHasRungOut)
 {
-    // A tenth of a second of noise, all wet, so what follows it is the reverb alone.
+    // A tenth of a second of noise, all wet, so what follows it is the reverb alone; and two
+    // seconds of a loud tone at the resonators' lowest pitch at noon (220 Hz), which rings on
+    // past the tail the plug-in estimates from a click.
     constexpr double rate = 48000.0;
-    constexpr int inputSamples = 4800;
-    writeWav (file ("in.wav"), testSignal (2, inputSamples * 2, 5), rate);
+    writeWav (file ("noise.wav"), testSignal (2, 9600, 5), rate);
+    juce::AudioBuffer<float> tone (2, 96000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.5f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate)));
+    writeWav (file ("tone.wav"), tone, rate);
 
     struct Case
     {
         const char* what;
+        const char* input;
         juce::StringArray args;
         double minSeconds, maxSeconds; // of the output after the input
         bool plugInDecides;             // no --tail: rendered until it has rung out
     };
     const Case cases[] = {
-        { "at noon", { "mix=1" }, 4.0, 8.0, true },
+        { "at noon", "noise.wav", { "mix=1" }, 4.0, 8.0, true },
         // The tail the input ends with counts: a mass raised during the input rings longer.
-        { "mass raised while playing", { "mix=1", "--automate", "mass:0=0,0.05=1" }, 12.0, 30.0, true },
-        { "as long as asked", { "mix=1", "--tail", "0.5" }, 0.5, 0.5, false },
+        { "mass raised while playing", "noise.wav", { "mix=1", "--automate", "mass:0=0,0.05=1" }, 12.0, 30.0, true },
+        { "a held tone at a resonator's pitch", "tone.wav", { "mode=Apple" }, 1.0, 60.0, true },
+        { "as long as asked", "noise.wav", { "mix=1", "--tail", "0.5" }, 0.5, 0.5, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        juce::StringArray args { file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--float", "--force", "--verbose" };
+        juce::StringArray args { file (c.input).getFullPathName(), file ("out.wav").getFullPathName(), "--float", "--force", "--verbose" };
         args.addArray (c.args);
         const auto run = runRenderer (args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto out = readWav (file ("out.wav")).audio;
-        const auto tailSeconds = static_cast<double> (out.getNumSamples() - inputSamples * 2) / rate;
+        const auto inputSamples = readWav (file (c.input)).audio.getNumSamples();
+        const auto tailSeconds = static_cast<double> (out.getNumSamples() - inputSamples) / rate;
         EXPECT_GE (tailSeconds, c.minSeconds - 1.0e-6);
         EXPECT_LE (tailSeconds, c.maxSeconds + 1.0e-6);
         if (c.plugInDecides)
         {
-            // It has rung out: the last tenth of a second lies 60 dB below the loudest.
+            // It has rung out: the last tenth of a second lies 60 dB below the loudest sample,
+            // and never before the tail the plug-in reports.
             EXPECT_TRUE (run.output.contains ("rings for")) << run.output;
-            const auto last = out.getNumSamples() - inputSamples;
-            EXPECT_LT (std::max (out.getMagnitude (0, last, inputSamples), out.getMagnitude (1, last, inputSamples)),
-                out.getMagnitude (0, out.getNumSamples()) * 1.0e-3f);
+            const auto reported = run.output.fromFirstOccurrenceOf ("rings for ", false, false).getDoubleValue();
+            EXPECT_GE (tailSeconds, reported - 0.01);
+            const auto window = static_cast<int> (rate / 10);
+            const auto last = out.getNumSamples() - window;
+            const auto peak = std::max (out.getMagnitude (0, 0, out.getNumSamples()), out.getMagnitude (1, 0, out.getNumSamples()));
+            EXPECT_LE (std::max (out.getMagnitude (0, last, window), out.getMagnitude (1, last, window)), peak * 1.0e-3f);
         }
     }
 }
 
-TEST_F (RenderToolFixture, SaysWhenIntegerOutputClips)
+TEST_F (RenderToolFixture, SaysWhenTheOutputPassesFullScaleOrTheInputIsNotANumber)
 {
     // Full-scale noise with half the mix: the wet signal lifts the sum past full scale.
     juce::AudioBuffer<float> loud (2, 48000);
@@ -399,18 +486,25 @@ TEST_F (RenderToolFixture, SaysWhenIntegerOutputClips)
             loud.setSample (ch, i, random.nextBool() ? 0.98f : -0.98f);
     writeWav (file ("loud.wav"), loud, 48000.0);
     writeWav (file ("quiet.wav"), testSignal (2, 48000, 3), 48000.0);
+    auto broken = testSignal (2, 48000, 3);
+    broken.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    broken.setSample (1, 2000, std::numeric_limits<float>::infinity());
+    broken.setSample (1, 2001, -std::numeric_limits<float>::infinity());
+    writeWav (file ("broken.wav"), broken, 48000.0);
 
     struct Case
     {
         const char* what;
         const char* input;
         bool floatOutput;
-        bool warns;
+        const char* warning; // nullptr: none
     };
     const Case cases[] = {
-        { "24-bit, loud", "loud.wav", false, true },
-        { "float, loud", "loud.wav", true, false },
-        { "24-bit, quiet", "quiet.wav", false, false },
+        { "24-bit, loud", "loud.wav", false, "samples clipped at full scale (peak +" },
+        { "float, loud", "loud.wav", true, "above full scale: the float file keeps it, but a device or a host after it may clip" },
+        { "24-bit, quiet", "quiet.wav", false, nullptr },
+        { "float, quiet", "quiet.wav", true, nullptr },
+        { "NaN and infinite input", "broken.wav", true, "the input holds 3 samples that are not finite numbers (NaN or infinity)" },
     };
     for (const auto& c : cases)
     {
@@ -420,7 +514,14 @@ TEST_F (RenderToolFixture, SaysWhenIntegerOutputClips)
             args.add ("--float");
         const auto run = runRenderer (args);
         EXPECT_EQ (run.exitCode, 0) << run.output;
-        EXPECT_EQ (run.output.contains ("samples clipped at full scale (peak +"), c.warns) << run.output;
+        if (c.warning != nullptr)
+        {
+            EXPECT_TRUE (run.output.contains (c.warning)) << run.output;
+        }
+        else
+        {
+            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+        }
     }
 }
 
@@ -500,6 +601,11 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
     writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
     writeWav (file ("six.wav"), testSignal (6, 4800, 5), 48000.0);
     file ("garbage.wav").replaceWithText ("this is not audio at all");
+    const auto writeBytes = [this] (const char* name, const juce::MemoryBlock& bytes) { return file (name).replaceWithData (bytes.getData(), bytes.getSize()); };
+    ASSERT_TRUE (writeBytes ("double.wav", waveFile (3, 2, 64, 4800)));
+    ASSERT_TRUE (writeBytes ("mulaw.wav", waveFile (7, 1, 8, 4800)));
+    ASSERT_TRUE (writeBytes ("alaw.wav", waveFile (6, 1, 8, 4800)));
+    ASSERT_TRUE (writeBytes ("mulaw.aifc", muLawAifc (4800)));
     const auto in = file ("in.wav").getFullPathName();
     const auto out = file ("out.wav");
 
@@ -518,8 +624,13 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
         { "knob not a number", { in, out.getFullPathName(), "mass=lots" }, "takes a number from 0 to 1" },
         { "unknown mode", { in, out.getFullPathName(), "mode=Kepler" }, "Apple, Orbital, Principia" },
         { "mode index too big", { in, out.getFullPathName(), "mode=3" }, "out of range" },
-        { "missing input", { file ("none.wav").getFullPathName(), out.getFullPathName() }, "no such file" },
-        { "unreadable input", { file ("garbage.wav").getFullPathName(), out.getFullPathName() }, "cannot read" },
+        { "missing input", { file ("none.wav").getFullPathName(), out.getFullPathName() }, "cannot read " + file ("none.wav").getFullPathName() + ": No such file or directory" },
+        { "input is a folder", { folder.getFullPathName(), out.getFullPathName() }, "cannot read " + folder.getFullPathName() + ": it is a directory" },
+        { "input is not audio", { file ("garbage.wav").getFullPathName(), out.getFullPathName() }, "not a WAV, FLAC or AIFF file this tool can decode" },
+        { "64-bit float WAV", { file ("double.wav").getFullPathName(), out.getFullPathName() }, "unsupported encoding: 64-bit float WAV" },
+        { "mu-law WAV", { file ("mulaw.wav").getFullPathName(), out.getFullPathName() }, "unsupported encoding: mu-law WAV" },
+        { "A-law WAV", { file ("alaw.wav").getFullPathName(), out.getFullPathName() }, "unsupported encoding: A-law WAV" },
+        { "AIFF-C in mu-law", { file ("mulaw.aifc").getFullPathName(), out.getFullPathName() }, "unsupported encoding: AIFF-C compressed as 'ulaw' (mu-law 2:1)" },
         { "six channels", { file ("six.wav").getFullPathName(), out.getFullPathName() }, "has 6 channels" },
         { "bad block size", { in, out.getFullPathName(), "--block", "0" }, "--block" },
         { "bad tail", { in, out.getFullPathName(), "--tail", "-1" }, "--tail" },
@@ -543,6 +654,16 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
             expectNoOutput (file ("nowhere/out.wav"));
     }
 
+    // Empty names, through a shell, since a child process here drops empty arguments.
+    for (const auto& [script, message] : { std::pair { "exec \"$0\" \"$1\" \"\"", "OUTPUT is an empty name" },
+                                           std::pair { "exec \"$0\" \"\" \"$1\"", "INPUT is an empty name" } })
+    {
+        SCOPED_TRACE (message);
+        const auto run = runCommand ({ "sh", "-c", script, OSSICK_RENDER_BINARY, in });
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.contains (message)) << run.output;
+    }
+
     // An existing output is kept unless --force says otherwise.
     out.replaceWithText ("precious");
     auto run = runRenderer ({ in, out.getFullPathName(), "--quiet" });
@@ -552,4 +673,361 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
     run = runRenderer ({ in, out.getFullPathName(), "--tail", "0", "--force", "--quiet" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readWav (out).audio.getNumSamples(), 4800);
+}
+
+#if JUCE_LINUX
+namespace
+{
+// A small file system of its own, so that a test can fill it; gone with the object.
+struct SmallFileSystem
+{
+    juce::File folder;
+    bool mounted = false;
+
+    SmallFileSystem (const juce::File& where, int kilobytes) : folder (where)
+    {
+        folder.createDirectory();
+        const auto options = "size=" + juce::String (kilobytes) + "k";
+        mounted = mount ("ossick-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options.toRawUTF8()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    juce::int64 freeBytes() const
+    {
+        struct statvfs info
+        {
+        };
+        statvfs (folder.getFullPathName().toRawUTF8(), &info);
+        return static_cast<juce::int64> (info.f_bavail) * static_cast<juce::int64> (info.f_frsize);
+    }
+
+    // Fills it with a file of zeros until about bytes are left.
+    bool leaveFree (juce::int64 bytes)
+    {
+        const auto filler = folder.getChildFile ("filler");
+        filler.deleteFile();
+        const auto fill = freeBytes() - bytes;
+        if (fill <= 0)
+            return fill == 0;
+        juce::FileOutputStream out (filler);
+        return out.openedOk() && out.writeRepeatedByte (0, static_cast<size_t> (fill)) && (out.flush(), out.getStatus().wasOk());
+    }
+};
+} // namespace
+
+TEST_F (RenderToolFixture, AFullDiskIsAFailureThatKeepsWhatWasThere)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system to fill needs root";
+    writeWav (file ("in.wav"), testSignal (2, 48000, 6), 48000.0);
+    const auto render = [&] (const juce::File& output)
+    { return runRenderer ({ file ("in.wav").getFullPathName(), output.getFullPathName(), "--tail", "0", "--force", "--quiet" }); };
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        double shareThatFits; // of the output, less shortBytes
+        int shortBytes;
+        bool existing; // a good earlier output stands where this one goes
+        bool fails;
+    };
+    const Case cases[] = {
+        { "WAV: all but its last 4 KB fit", "out.wav", 1.0, 4096, false, true },
+        { "WAV over a good file: all but its last 4 KB fit", "out.wav", 1.0, 4096, true, true },
+        { "WAV over a good file: a third fits", "out.wav", 0.33, 0, true, true },
+        { "FLAC over a good file: all but its last 4 KB fit", "out.flac", 1.0, 4096, true, true },
+        { "AIFF: all but its last 4 KB fit", "out.aiff", 1.0, 4096, false, true },
+        { "WAV over a good file, with room to spare", "out.wav", 1.0, -65536, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // How big the whole output is, written where there is room.
+        const auto roomy = file ("roomy").getChildFile (c.name);
+        roomy.getParentDirectory().createDirectory();
+        ASSERT_EQ (render (roomy).exitCode, 0);
+        const auto outputBytes = roomy.getSize();
+
+        SmallFileSystem disk (file ("disk"), 1024);
+        ASSERT_TRUE (disk.mounted) << "could not mount a tmpfs";
+        const auto out = disk.folder.getChildFile (c.name);
+        const juce::String earlier ("an earlier render the user keeps");
+        if (c.existing)
+        {
+            ASSERT_TRUE (out.replaceWithText (earlier));
+        }
+        ASSERT_TRUE (disk.leaveFree (static_cast<juce::int64> (static_cast<double> (outputBytes) * c.shareThatFits) - c.shortBytes));
+
+        const auto run = render (out);
+        if (c.fails)
+        {
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_TRUE (run.output.contains ("cannot write " + out.getFullPathName() + ": No space left on device")) << run.output;
+            EXPECT_FALSE (run.output.contains ("wrote")) << run.output;
+            if (c.existing)
+            {
+                EXPECT_EQ (out.loadFileAsString(), earlier);
+            }
+            else
+            {
+                EXPECT_FALSE (out.exists());
+            }
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (out.getSize(), outputBytes);
+        }
+        EXPECT_FALSE (out.getSiblingFile (out.getFileName() + ".partial").exists());
+    }
+}
+
+TEST_F (RenderToolFixture, AFileSizeLimitIsAFailureThatLeavesNothing)
+{
+    // A limit on the size of any one file, as a shell's ulimit sets, stops the writes midway.
+    writeWav (file ("in.wav"), testSignal (2, 48000, 6), 48000.0);
+    const auto out = file ("out.wav");
+    const auto run = runCommand ({ "prlimit", "--fsize=100000", "--", OSSICK_RENDER_BINARY, file ("in.wav").getFullPathName(), out.getFullPathName(), "--tail", "0", "--quiet" });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("cannot write " + out.getFullPathName() + ": File too large")) << run.output;
+    expectNoOutput (out);
+}
+
+TEST_F (RenderToolFixture, ReadsAPipeAndSaysWhyAFileCannotBeRead)
+{
+    writeWav (file ("in.wav"), testSignal (2, 9600, 7), 48000.0);
+    const auto render = [&] (const juce::File& input, const juce::File& output, const juce::StringArray& before = {})
+    {
+        juce::StringArray command (before);
+        command.addArray ({ OSSICK_RENDER_BINARY, input.getFullPathName(), output.getFullPathName(), "mix=0.6", "--tail", "0.2", "--quiet" });
+        return runCommand (command);
+    };
+
+    // A WAV through a pipe renders as the same WAV from a file does.
+    ASSERT_EQ (render (file ("in.wav"), file ("from-file.wav")).exitCode, 0);
+    ASSERT_EQ (mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray { "sh", "-c", "cat \"$0\" > \"$1\"", file ("in.wav").getFullPathName(), file ("pipe.wav").getFullPathName() }, 0));
+    const auto piped = render (file ("pipe.wav"), file ("from-pipe.wav"));
+    EXPECT_TRUE (writer.waitForProcessToFinish (10000));
+    ASSERT_EQ (piped.exitCode, 0) << piped.output;
+    juce::MemoryBlock fromFile, fromPipe;
+    ASSERT_TRUE (file ("from-file.wav").loadFileAsData (fromFile) && file ("from-pipe.wav").loadFileAsData (fromPipe));
+    EXPECT_TRUE (fromFile == fromPipe);
+
+    // A file the user may not read: as root, the renderer runs as nobody to see it so.
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("locked.wav")));
+    ASSERT_EQ (chmod (file ("locked.wav").getFullPathName().toRawUTF8(), 0), 0);
+    const auto asUser = geteuid() == 0 ? juce::StringArray { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--" } : juce::StringArray();
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto locked = render (file ("locked.wav"), file ("out.wav"), asUser);
+    EXPECT_EQ (locked.exitCode, 2);
+    EXPECT_TRUE (locked.output.contains ("cannot read " + file ("locked.wav").getFullPathName() + ": Permission denied")) << locked.output;
+    expectNoOutput (file ("out.wav"));
+}
+#endif
+
+namespace
+{
+// The STREAMINFO of a FLAC file starts at byte 8; its bytes 10 to 17 pack the rate (20 bits),
+// channels less one (3), bits per sample less one (5) and the total samples (36).
+constexpr size_t flacPackedField = 8 + 10;
+
+juce::uint64 readPacked (const juce::MemoryBlock& flac)
+{
+    juce::uint64 packed = 0;
+    for (size_t i = 0; i < 8; ++i)
+        packed = (packed << 8) | static_cast<juce::uint8> (flac[flacPackedField + i]);
+    return packed;
+}
+
+void writePacked (juce::MemoryBlock& flac, juce::uint64 packed)
+{
+    for (size_t i = 0; i < 8; ++i)
+        flac[flacPackedField + i] = static_cast<char> (packed >> (56 - 8 * i));
+}
+} // namespace
+
+TEST_F (RenderToolFixture, RendersWhatAFlacHoldsAndRefusesAHeaderThatCannotBeTrue)
+{
+    // Two seconds of 16-bit stereo noise as FLAC; with the footswitch off the output is the input.
+    constexpr int frames = 96000;
+    juce::AudioBuffer<float> noise (2, frames);
+    juce::Random random (8);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            noise.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.5f);
+    juce::FlacAudioFormat flac;
+    writeWith (flac, file ("take.flac"), noise, 48000.0, 16);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (file ("take.flac").loadFileAsData (original));
+    const auto packed = readPacked (original);
+    ASSERT_EQ (packed & 0xfffffffffull, static_cast<juce::uint64> (frames));
+    const auto withTotal = [&] (juce::uint64 total) { return (packed & ~0xfffffffffull) | total; };
+    const auto withBits = [&] (juce::uint64 bits) { return (packed & ~(0x1full << 36)) | ((bits - 1) << 36); };
+
+    struct Case
+    {
+        const char* what;
+        juce::uint64 packedField;
+        double shareKept; // of the file's bytes
+        int fewestFrames, mostFrames; // rendered; 0: refused
+        juce::String says;
+    };
+    const Case cases[] = {
+        { "honest", packed, 1.0, frames, frames, "wrote" },
+        { "length unknown to the encoder", withTotal (0), 1.0, frames, frames, "wrote" },
+        { "cut to a quarter", packed, 0.25, frames / 4 - 9216, frames / 4, "says 2.00 s but the file holds" },
+        { "claims a minute", withTotal (48000 * 60), 1.0, frames, frames, "says 60.00 s but the file holds 2.00 s" },
+        { "claims one second", withTotal (48000), 1.0, frames, frames, "says 1.00 s but the file holds 2.00 s" },
+        { "claims days in a few hundred kilobytes", withTotal (0xfffffffffull), 1.0, 0, 0, "samples, more than a file of" },
+        { "claims 2 bits per sample", withBits (2), 1.0, 0, 0, "claims 2 bits per sample" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto damaged = original;
+        writePacked (damaged, c.packedField);
+        damaged.setSize (static_cast<size_t> (static_cast<double> (damaged.getSize()) * c.shareKept));
+        ASSERT_TRUE (file ("in.flac").replaceWithData (damaged.getData(), damaged.getSize()));
+        const auto out = file ("out.wav");
+        out.deleteFile();
+
+        const auto run = runRenderer ({ file ("in.flac").getFullPathName(), out.getFullPathName(), "active=off", "--tail", "0", "--float" });
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        if (c.mostFrames == 0)
+        {
+            EXPECT_EQ (run.exitCode, 2);
+            EXPECT_TRUE (run.output.contains ("is damaged")) << run.output;
+            expectNoOutput (out);
+            continue;
+        }
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = readWav (out).audio;
+        EXPECT_GE (rendered.getNumSamples(), c.fewestFrames);
+        EXPECT_LE (rendered.getNumSamples(), c.mostFrames);
+        // Real audio all the way, not silence made up to fill a length.
+        for (int i = 0; i < rendered.getNumSamples(); i += 101)
+            ASSERT_NEAR (rendered.getSample (0, i), noise.getSample (0, i), 1.0e-4f) << i;
+    }
+}
+
+TEST_F (RenderToolFixture, DamagedFilesOfEveryContainerNeitherCrashItNorRunAway)
+{
+    // Whole files with bytes changed and ends cut, through the program as a user would give them.
+    juce::AudioBuffer<float> noise (2, 12000);
+    juce::Random random (9);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.5f);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    struct Container
+    {
+        juce::AudioFormat& format;
+        const char* name;
+        int bits;
+    };
+    const Container containers[] = { { wav, "in.wav", 24 }, { aiff, "in.aiff", 16 }, { flac, "in.flac", 16 } };
+    constexpr int mutantsEach = 40;
+
+    for (const auto& container : containers)
+    {
+        SCOPED_TRACE (container.name);
+        writeWith (container.format, file ("good").withFileExtension (juce::File (container.name).getFileExtension()), noise, 48000.0, container.bits);
+        juce::MemoryBlock good;
+        ASSERT_TRUE (file ("good").withFileExtension (juce::File (container.name).getFileExtension()).loadFileAsData (good));
+        int rendered = 0;
+        for (int seed = 0; seed < mutantsEach; ++seed)
+        {
+            SCOPED_TRACE (seed);
+            juce::Random mutation (1000 + seed);
+            auto mutant = good;
+            // Most changes in the header, where the claims are; some anywhere; a cut end now and then.
+            for (int changes = 1 + mutation.nextInt (6); --changes >= 0;)
+            {
+                const auto where = mutation.nextInt (4) == 0 ? mutation.nextInt (static_cast<int> (mutant.getSize())) : mutation.nextInt (96);
+                mutant[static_cast<size_t> (where)] = static_cast<char> (mutation.nextInt (4) == 0 ? 0xff : mutation.nextInt (256));
+            }
+            if (mutation.nextInt (4) == 0)
+                mutant.setSize (static_cast<size_t> (mutation.nextInt (static_cast<int> (mutant.getSize()))));
+            const auto in = file (container.name);
+            ASSERT_TRUE (in.replaceWithData (mutant.getData(), mutant.getSize()));
+            const auto out = file ("out.wav");
+            out.deleteFile();
+
+            const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--tail", "0", "--quiet" });
+            ASSERT_TRUE (run.exitCode == 0 || run.exitCode == 2) << run.exitCode << ": " << run.output;
+            EXPECT_FALSE (file ("out.wav.partial").exists());
+            if (run.exitCode != 0)
+            {
+                EXPECT_FALSE (out.exists());
+                continue;
+            }
+            ++rendered;
+            // Never longer than the file's bytes could hold: a byte a frame, or a FLAC's frames.
+            const auto frames = readWav (out).audio.getNumSamples();
+            EXPECT_GT (frames, 0);
+            EXPECT_LE (frames, std::max<juce::int64> (static_cast<juce::int64> (mutant.getSize()), noise.getNumSamples() + 65536)) << run.output;
+        }
+        // The mutants reach the rendering, not only the refusals.
+        EXPECT_GT (rendered, mutantsEach / 10);
+    }
+}
+
+TEST_F (RenderToolFixture, TakesTheCommandLineHabits)
+{
+    writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
+    const auto version = runRenderer ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (version.output.startsWith ("ossick-render 0.3.0")) << version.output;
+
+    // Names that begin with a dash, relative to the folder the program runs in, after "--".
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("-take.wav")));
+    const auto inFolder = [&] (const juce::StringArray& args)
+    {
+        juce::StringArray command { "env", "-C", folder.getFullPathName(), OSSICK_RENDER_BINARY };
+        command.addArray (args);
+        return runCommand (command);
+    };
+    auto run = inFolder ({ "--tail", "0", "--quiet", "--", "-take.wav", "-wet.wav", "mix=0.4" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readWav (file ("-wet.wav")).audio.getNumSamples(), 4800);
+    run = inFolder ({ "-take.wav", "-dry.wav" });
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_TRUE (run.output.contains ("unknown option -take.wav (a file name that begins with - goes after --)")) << run.output;
+
+    // Automation that looks like a slip is taken, with a word.
+    struct Case
+    {
+        const char* what;
+        const char* automation;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        { "in order", "mix:0=0,0.05=1", nullptr },
+        { "out of order", "mix:0.05=1,0=0", "--automate mix: the times are not in order; they are taken sorted" },
+        { "a time twice", "mix:0=0,0.05=0,0.05=1", "--automate mix: two values at 0.05 s; the later one holds from then" },
+        { "past the input", "mix:0=0,2=1", "--automate mix: 2 s is after the input ends (0.10 s)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        run = runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--automate", c.automation, "--tail", "0", "--force", "--quiet" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        if (c.warning != nullptr)
+        {
+            EXPECT_TRUE (run.output.contains (c.warning)) << run.output;
+        }
+        else
+        {
+            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+        }
+    }
 }

@@ -56,5 +56,42 @@ out="$(run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh" --settings)" || fa
 [[ ! -e "$home/.config/Ossick Veltrane.settings" ]] || fail "uninstall --settings kept the settings"
 run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh" --bogus > /dev/null && fail "uninstall accepted an unknown option"
 
+# Fetching JUCE never deletes a folder it did not make, such as the user's own JUCE checkout.
+mkdir -p "$work/my-juce"
+echo mine > "$work/my-juce/CMakeLists.txt"
+out="$(JUCE_SOURCE_DIR="$work/my-juce" bash "$repo/scripts/fetch-juce.sh" 2>&1)" && fail "fetch-juce.sh took over a folder it did not make: $out"
+grep -q "this script did not make it" <<< "$out" || fail "fetch-juce.sh did not say why it stopped: $out"
+[[ "$(cat "$work/my-juce/CMakeLists.txt" 2> /dev/null)" == mine ]] || fail "fetch-juce.sh changed a folder it did not make"
+
+# Through sudo: the user's folders, owned by the user, and never through a link that root would
+# follow into a folder of root's. A private mount namespace shows getent a user of our own.
+if [[ $(id -u) -eq 0 ]]; then
+    user_home="$work/user-home"
+    root_folder="$work/roots"
+    mkdir -p "$user_home" "$root_folder/Ossick Veltrane.vst3"
+    echo "root's own" > "$root_folder/Ossick Veltrane.vst3/keep"
+    chown 54321:54321 "$user_home"
+    { cat /etc/passwd; echo "ossick-test:x:54321:54321::$user_home:/bin/sh"; } > "$work/passwd"
+    as_sudo() { # script args...
+        unshare --mount -- bash -c 'mount --bind "$0" /etc/passwd && shift && exec env -u VST3_PATH -u LV2_INSTALL_PATH -u OSSICK_BIN_DIR \
+            SUDO_USER=ossick-test HOME=/root PATH=/usr/bin:/bin bash "$@"' "$work/passwd" _ "$@" 2>&1
+    }
+    out="$(as_sudo "$repo/scripts/install-files.sh" "$build")" || fail "install through sudo failed: $out"
+    for f in ".vst3/Ossick Veltrane.vst3/Contents/module" .local/bin/ossick-render .local; do
+        [[ "$(stat -c %u "$user_home/$f" 2> /dev/null)" == 54321 ]] || fail "through sudo, ~/$f is not the user's"
+    done
+    rm -rf "$user_home/.vst3"
+    ln -s "$root_folder" "$user_home/.vst3"
+    for script in "install-files.sh $build" uninstall.sh; do
+        # shellcheck disable=SC2086 # the script and its argument
+        out="$(as_sudo "$repo/scripts/"$script)" && fail "$script through sudo followed a link in the user's home: $out"
+        grep -q "is a symbolic link" <<< "$out" || fail "$script did not say why it stopped: $out"
+        [[ "$(cat "$root_folder/Ossick Veltrane.vst3/keep" 2> /dev/null)" == "root's own" && "$(stat -c %u "$root_folder")" == 0 ]] ||
+            fail "$script through sudo changed root's folder behind a link"
+    done
+else
+    echo "note: not root, so the sudo cases were not run"
+fi
+
 ((status == 0)) && echo "ok: install and uninstall"
 exit "$status"

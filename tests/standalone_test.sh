@@ -84,6 +84,12 @@ done
 rm -f "$settings"
 
 run_once "fresh"
+# No sound card here: the window opens all the same, and the user is told why nothing is heard.
+if ! compgen -G "/dev/snd/pcm*" > /dev/null && ! grep -q "no audio device could be opened" "$log"; then
+    cat "$log"
+    echo "FAIL: without a sound card it did not say so"
+    exit 1
+fi
 
 # The saved state is "<size>.<base64>"; sizes the text cannot hold must not be believed.
 if [[ ! -f "$settings" ]]; then
@@ -99,4 +105,22 @@ for state in "-1.ABCD" "2147483647.ABCD" "999999999999." "4096.Q"; do
 </PROPERTIES>
 XML
     run_once "settings state $state"
+done
+
+# The settings are read and written only as a regular file: with a pipe or a folder in its place
+# the application starts with the defaults, says why, and leaves the thing as it was.
+for kind in pipe folder; do
+    rm -rf "$settings"
+    mkdir -p "$(dirname "$settings")"
+    if [[ $kind == pipe ]]; then mkfifo "$settings"; else mkdir "$settings"; fi
+    run_once "settings file is a $kind"
+    if ! grep -q "is a $kind, not a regular file; starting with the default settings, which will not be saved" "$log"; then
+        cat "$log"
+        echo "FAIL (settings file is a $kind): it did not say why the settings were left alone"
+        exit 1
+    fi
+    if [[ $kind == pipe && ! -p "$settings" ]] || [[ $kind == folder && (! -d "$settings" || -n "$(ls -A "$settings")") ]]; then
+        echo "FAIL (settings file is a $kind): the $kind was replaced or written into"
+        exit 1
+    fi
 done

@@ -1,10 +1,13 @@
 // ossick-render: processes an audio file through the Ossick Veltrane VST3 bundle, loaded the way
 // a DAW loads it, and writes the result as WAV, FLAC or AIFF, as the output's name says.
 #include "Vst3Host.h"
+#include "tools/render/InputFile.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,23 @@ namespace
 {
     std::cerr << "ossick-render: " << message << "\n";
     std::exit (code);
+}
+
+void warn (const juce::String& message)
+{
+    std::cerr << "ossick-render: warning: " << message << "\n";
+}
+
+// Seconds as a person writes them: 2, 0.05, 1.5.
+juce::String secondsText (double seconds)
+{
+    return juce::String (seconds, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+juce::String decibels (float gain)
+{
+    const auto db = juce::Decibels::gainToDecibels (gain);
+    return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dBFS";
 }
 
 // The half-written file of this run, removed if the user interrupts it (Ctrl-C, kill, a closed terminal).
@@ -172,53 +192,6 @@ struct Ramp
     }
 };
 
-// The sample frames a WAV or AIFF file really holds. Its header's own count can be wrong: 0 or
-// 0xFFFFFFFF from a program that wrote to a pipe (then everything up to the end of the file is
-// sound), or more than is there in a file cut short. Empty for other containers, or where the
-// chunks cannot be followed.
-std::optional<juce::int64> framesInFile (const juce::File& file, const juce::AudioFormatReader& reader)
-{
-    juce::FileInputStream in (file);
-    const auto bytesPerFrame = static_cast<juce::int64> (reader.numChannels) * static_cast<juce::int64> (reader.bitsPerSample / 8);
-    if (! in.openedOk() || bytesPerFrame <= 0)
-        return std::nullopt;
-
-    char form[4], kind[4];
-    if (in.read (form, 4) != 4)
-        return std::nullopt;
-    in.readInt(); // the whole form's size, which pipes leave wrong as well
-    if (in.read (kind, 4) != 4)
-        return std::nullopt;
-    const auto isWav = std::memcmp (form, "RIFF", 4) == 0 && std::memcmp (kind, "WAVE", 4) == 0;
-    const auto isAiff = std::memcmp (form, "FORM", 4) == 0 && (std::memcmp (kind, "AIFF", 4) == 0 || std::memcmp (kind, "AIFC", 4) == 0);
-    if (! isWav && ! isAiff)
-        return std::nullopt;
-
-    while (! in.isExhausted())
-    {
-        char id[4];
-        if (in.read (id, 4) != 4)
-            return std::nullopt;
-        const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (isWav ? in.readInt() : in.readIntBigEndian()));
-        auto dataStart = in.getPosition();
-        const auto streamed = size == 0 || size == 0xffffffff;
-        if (isWav && std::memcmp (id, "data", 4) == 0)
-        {
-            const auto present = std::max<juce::int64> (0, (in.getTotalLength() - dataStart) / bytesPerFrame);
-            return streamed ? present : std::min (present, size / bytesPerFrame);
-        }
-        if (isAiff && std::memcmp (id, "SSND", 4) == 0)
-        {
-            dataStart += 8 + static_cast<juce::uint32> (in.readIntBigEndian()); // the sound data's offset, then its block size
-            const auto present = std::max<juce::int64> (0, (in.getTotalLength() - dataStart) / bytesPerFrame);
-            return streamed ? present : std::min (present, (size - 8) / bytesPerFrame);
-        }
-        if (! in.setPosition (dataStart + size + (size & 1)))
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // The installed bundle, as a DAW finds it; the build's own copy only for the program run from the
 // folder it was built in, so that an installed renderer never depends on a checkout.
 juce::File defaultBundle()
@@ -233,13 +206,22 @@ juce::File defaultBundle()
 
 int main (int argc, char** argv)
 {
+#ifdef SIGXFSZ
+    std::signal (SIGXFSZ, SIG_IGN); // past a file size limit a write then fails with its reason, instead of ending the program
+#endif
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.contains ("--help") || args.contains ("-h"))
+    const auto optionArgs = RenderOptions::optionArguments (args);
+    if (optionArgs.contains ("--help") || optionArgs.contains ("-h"))
     {
         std::cout << RenderOptions::usage();
+        return 0;
+    }
+    if (optionArgs.contains ("--version"))
+    {
+        std::cout << "ossick-render " << OSSICK_VERSION << " (Ossick Veltrane by Brelloc Audio)\n";
         return 0;
     }
 
@@ -254,30 +236,32 @@ int main (int argc, char** argv)
         return 2;
     }
     const auto& options = *parsed;
+    for (const auto& w : options.warnings)
+        warn (w);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        fail ("cannot read " + options.input.getFullPathName() + ": not a WAV, FLAC or AIFF file this tool can decode", 2);
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        fail (options.input.getFileName() + " has " + juce::String (reader->numChannels)
+    auto input = InputFile::open (options.input, formats, error);
+    if (input == nullptr)
+        fail (error, 2);
+    auto& reader = input->reader();
+    if (reader.numChannels < 1 || reader.numChannels > 2)
+        fail (options.input.getFileName() + " has " + juce::String (reader.numChannels)
                   + " channels; Ossick Veltrane accepts mono (played to both sides) or stereo",
               2);
-    const auto sampleRate = reader->sampleRate;
+    const auto sampleRate = reader.sampleRate;
     if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
         fail (options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; the plug-in runs from 8000 to 384000 Hz", 2);
-
-    // Render what the file holds, never silence that a wrong header makes up.
-    if (const auto present = framesInFile (options.input, *reader); present && *present != reader->lengthInSamples)
-    {
-        std::cerr << "ossick-render: warning: the header of " << options.input.getFileName() << " says "
-                  << juce::String (static_cast<double> (reader->lengthInSamples) / sampleRate, 2) << " s but the file holds "
-                  << juce::String (static_cast<double> (*present) / sampleRate, 2) << " s; rendering what is there\n";
-        reader->lengthInSamples = *present;
-    }
-    if (reader->lengthInSamples <= 0)
+    if (input->warning().isNotEmpty())
+        warn (input->warning());
+    const auto inputLength = reader.lengthInSamples;
+    if (inputLength <= 0)
         fail (options.input.getFileName() + " holds no audio", 2);
+    const auto inputSeconds = static_cast<double> (inputLength) / sampleRate;
+    for (const auto& a : options.automations)
+        if (a.points.back().seconds > inputSeconds)
+            warn ("--automate " + a.id + ": " + secondsText (a.points.back().seconds) + " s is after the input ends (" + juce::String (inputSeconds, 2)
+                  + " s); it acts on the tail, if the render lasts that long");
 
     if (options.verbose)
         std::cerr << "ossick-render: using the plug-in at " << options.plugin.getFullPathName() << "\n";
@@ -311,15 +295,25 @@ int main (int argc, char** argv)
     if (! plugin->start (sampleRate, options.blockSize))
         fail ("the plug-in refused stereo processing at " + juce::String (sampleRate) + " Hz");
 
+    const auto outputName = options.output.getFullPathName();
     const auto partial = options.output.getSiblingFile (options.output.getFileName() + ".partial");
-    if (partial.exists())
+    if (partial.exists() || partial.isSymbolicLink())
         fail (partial.getFullPathName() + " exists and this run did not make it (an earlier render's remains?): move or delete it", 2);
     removePartialOnInterruption (partial);
+    auto file = OutputFile::createNew (partial, error);
+    if (file == nullptr)
+        fail ("cannot write " + outputName + ": " + error);
+
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    // On any failure once the file exists: it goes, and whatever OUTPUT was stays as it was.
+    const auto abandon = [&] (const juce::String& why)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (partial);
-        if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
-            fail ("cannot write " + options.output.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+        writer.reset();
+        file.reset();
+        partial.deleteFile();
+        fail (why);
+    };
+    {
         std::unique_ptr<juce::AudioFormat> format;
         switch (options.container)
         {
@@ -333,19 +327,21 @@ int main (int argc, char** argv)
                 format = std::make_unique<juce::AiffAudioFormat>();
                 break;
         }
+        auto stream = file->stream();
         writer.reset (format->createWriterFor (stream.get(), sampleRate, 2, options.floatOutput ? 32 : 24, {}, 0));
         if (writer == nullptr)
-        {
-            stream.reset();
-            partial.deleteFile();
-            fail ("cannot write a " + format->getFormatName() + " file at " + juce::String (sampleRate) + " Hz");
-        }
+            abandon ("cannot write a " + format->getFormatName() + " file at " + juce::String (sampleRate) + " Hz");
         stream.release(); // the writer owns it now
     }
 
-    // Without --tail, the render goes on for as long as the plug-in says its output rings at the
-    // settings the input ends with; until the input ends, the settings it starts with give an estimate.
-    const auto tailLength = [&]
+    // Without --tail, the render goes on for at least as long as the plug-in says its output rings
+    // at the settings the input ends with (until the input ends, the settings it starts with give
+    // an estimate), then while the output is still within 60 dB of its peak: the reported tail is
+    // an estimate from a click, and a held tone can ring louder for longer.
+    constexpr float ringOutGain = 1.0e-3f;
+    constexpr double quietWindowSeconds = 0.1;
+    constexpr double longestRingOutSeconds = 600.0;
+    const auto reportedTail = [&]
     {
         if (options.tailSeconds)
             return static_cast<juce::int64> (std::llround (*options.tailSeconds * sampleRate));
@@ -353,35 +349,47 @@ int main (int argc, char** argv)
         constexpr double longestTailSeconds = 3600.0;
         return std::min (static_cast<juce::int64> (plugin->processor->getTailSamples()), static_cast<juce::int64> (longestTailSeconds * sampleRate));
     };
-    const auto inputLength = reader->lengthInSamples;
-    auto totalLength = inputLength + tailLength();
+    const auto quietWindow = static_cast<juce::int64> (std::ceil (quietWindowSeconds * sampleRate));
+    auto minimumEnd = inputLength + reportedTail();
+    auto ceilingEnd = minimumEnd;
     juce::AudioBuffer<float> block (2, options.blockSize);
-    const bool showProgress = ! options.quiet && totalLength > static_cast<juce::int64> (sampleRate * 20.0);
+    const bool showProgress = ! options.quiet && minimumEnd > static_cast<juce::int64> (sampleRate * 20.0);
     int lastPercent = -1;
 
-    juce::int64 clipped = 0;
+    juce::int64 clipped = 0, nonFinite = 0, lastLoud = 0;
     float peak = 0.0f;
-    for (juce::int64 position = 0; position < totalLength;)
+    juce::int64 position = 0;
+    for (;;)
     {
         if (position == inputLength && ! options.tailSeconds)
         {
-            totalLength = inputLength + tailLength();
+            minimumEnd = inputLength + reportedTail();
+            ceilingEnd = std::max (minimumEnd, inputLength + static_cast<juce::int64> (longestRingOutSeconds * sampleRate));
             if (options.verbose)
-                std::cerr << "ossick-render: the plug-in rings for " << juce::String (static_cast<double> (totalLength - inputLength) / sampleRate, 2)
+                std::cerr << "ossick-render: the plug-in rings for " << juce::String (static_cast<double> (minimumEnd - inputLength) / sampleRate, 2)
                           << " s after the input\n";
-            if (position == totalLength)
-                break;
+        }
+        if (position >= minimumEnd && (options.tailSeconds || position - lastLoud >= quietWindow))
+            break;
+        if (position >= ceilingEnd)
+        {
+            warn ("the output is still within 60 dB of its peak " + juce::String (static_cast<double> (position - inputLength) / sampleRate, 0)
+                  + " s after the input; stopped there (--tail sets the length)");
+            break;
         }
         // A block never straddles the input's end, so the tail is asked for just as it ends.
-        const auto blockEnd = position < inputLength ? std::min (inputLength, totalLength) : totalLength;
+        const auto blockEnd = position < inputLength ? inputLength : ceilingEnd;
         const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, blockEnd - position));
         block.setSize (2, n, false, false, true);
         block.clear();
         if (position < inputLength)
         {
-            reader->read (&block, 0, n, position, true, true);
-            if (reader->numChannels == 1)
+            reader.read (&block, 0, n, position, true, true);
+            if (reader.numChannels == 1)
                 block.copyFrom (1, 0, block, 0, 0, n);
+            for (int ch = 0; ch < static_cast<int> (reader.numChannels); ++ch)
+                for (int i = 0; i < n; ++i)
+                    nonFinite += std::isfinite (block.getSample (ch, i)) ? 0 : 1;
         }
 
         std::vector<std::pair<ParamID, double>> changes = position == 0 ? initial : std::vector<std::pair<ParamID, double>> {};
@@ -389,28 +397,21 @@ int main (int argc, char** argv)
             changes.emplace_back (ramp.parameter->pid, ramp.valueAt (static_cast<double> (position) / sampleRate));
 
         if (! plugin->process (block.getWritePointer (0), block.getWritePointer (1), n, changes))
-        {
-            writer.reset();
-            partial.deleteFile();
-            fail ("the plug-in failed to process a block at " + juce::String (static_cast<double> (position) / sampleRate, 2) + " s");
-        }
-        // Integer samples stop at full scale: count what the file cannot hold.
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
+            abandon ("the plug-in failed to process a block at " + juce::String (static_cast<double> (position) / sampleRate, 2) + " s");
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
             {
                 const auto magnitude = std::abs (block.getSample (ch, i));
-                clipped += magnitude > 1.0f ? 1 : 0;
+                clipped += magnitude > 1.0f ? 1 : 0; // integer samples stop at full scale
                 peak = std::max (peak, magnitude);
+                if (magnitude > peak * ringOutGain)
+                    lastLoud = position + i + 1;
             }
-        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-        {
-            writer.reset();
-            partial.deleteFile();
-            fail ("cannot write " + partial.getFullPathName() + " (disk full?)");
-        }
+        if (! writer->writeFromAudioSampleBuffer (block, 0, n) || file->failed())
+            abandon ("cannot write " + outputName + ": " + (file->failed() ? file->failure() : juce::String ("the encoder failed")));
         position += n;
 
-        const auto percent = static_cast<int> (100 * position / totalLength);
+        const auto percent = static_cast<int> (100 * position / std::max (position, minimumEnd));
         if (showProgress && percent / 10 != lastPercent / 10)
         {
             std::cerr << "ossick-render: " << percent << "%\n";
@@ -418,18 +419,25 @@ int main (int argc, char** argv)
         }
     }
 
-    writer.reset(); // flushes and closes the file
+    writer.reset(); // writes the header's final sizes
+    if (const auto finished = file->finish(); finished.failed())
+        abandon ("cannot write " + outputName + ": " + finished.getErrorMessage());
+    file.reset();
     plugin.reset();
-    if (! partial.moveFileTo (options.output))
+    if (const auto placed = replaceFile (partial, options.output); placed.failed())
     {
         partial.deleteFile();
-        fail ("cannot move the result to " + options.output.getFullPathName());
+        fail ("cannot put the result in place of " + outputName + ": " + placed.getErrorMessage());
     }
+
+    if (nonFinite > 0)
+        warn ("the input holds " + juce::String (nonFinite) + " samples that are not finite numbers (NaN or infinity); the dry sound passes them on, the reverb leaves them out");
     if (clipped > 0 && ! options.floatOutput)
-        std::cerr << "ossick-render: warning: " << clipped << " samples clipped at full scale (peak +" << juce::String (juce::Decibels::gainToDecibels (peak), 1)
-                  << " dBFS); write with --float to keep them, or lower mix\n";
+        warn (juce::String (clipped) + " samples clipped at full scale (peak " + decibels (peak) + "); write with --float to keep them, or lower mix");
+    else if (clipped > 0)
+        warn ("the output peaks at " + decibels (peak) + ", above full scale: the float file keeps it, but a device or a host after it may clip; lower the input or mix");
     if (! options.quiet)
-        std::cerr << "ossick-render: wrote " << options.output.getFullPathName() << " (" << juce::String (static_cast<double> (totalLength) / sampleRate, 2)
-                  << " s, " << (options.floatOutput ? "32-bit float" : "24-bit") << ")\n";
+        std::cerr << "ossick-render: wrote " << outputName << " (" << juce::String (static_cast<double> (position) / sampleRate, 2) << " s, "
+                  << (options.floatOutput ? "32-bit float" : "24-bit") << ")\n";
     return 0;
 }

@@ -24,14 +24,17 @@ juce::String RenderOptions::usage()
            "  id=value     a parameter in its own units: mass=0.7, mode=Principia or mode=2, active=off\n"
            "  --block N    block size in samples, 1 to 8192 (default 512)\n"
            "  --tail S     seconds to render after the input ends (default: until the reverb has rung\n"
-           "               out, as long as the plug-in says it rings at the settings the input ends with)\n"
+           "               out: at least as long as the plug-in says it rings at the settings the input\n"
+           "               ends with, then until the output is 60 dB below its peak, ten minutes at most)\n"
            "  --float      write 32-bit float (WAV only; default 24-bit)\n"
            "  --automate id:T=V,T=V,...   ramp a parameter through values V at times T (seconds)\n"
            "  --plugin PATH   the .vst3 bundle to load (default: the installed one in ~/.vst3, or,\n"
            "               run from the folder it was built in, the one that build made)\n"
            "  --force      replace OUTPUT if it exists\n"
            "  --quiet      no progress on standard error\n"
-           "  --verbose    also say which plug-in bundle was loaded\n";
+           "  --verbose    also say which plug-in bundle was loaded\n"
+           "  --version    say the version and stop\n"
+           "  --           the end of the options: what follows are file names, even if they begin with -\n";
 }
 
 std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args, const juce::File& defaultPlugin, juce::String& error, bool& usageHelps)
@@ -41,6 +44,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     options.plugin = defaultPlugin;
     juce::StringArray positional;
 
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -53,7 +57,17 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
             return args[++i];
         };
 
-        if (arg == "--force")
+        if (optionsEnded || ! arg.startsWith ("-"))
+        {
+            // The two files, then the parameters' values; after "--" a name may begin with a dash.
+            if (arg.contains ("=") && positional.size() >= 2)
+                options.settings.push_back ({ arg.upToFirstOccurrenceOf ("=", false, false).trim(), arg.fromFirstOccurrenceOf ("=", false, false).trim() });
+            else
+                positional.add (arg);
+        }
+        else if (arg == "--")
+            optionsEnded = true;
+        else if (arg == "--force")
             options.force = true;
         else if (arg == "--float")
             options.floatOutput = true;
@@ -113,20 +127,20 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
                     error = "--automate " + automation.id + ": \"" + item + "\" is not TIME=VALUE with a time in seconds";
                     return std::nullopt;
                 }
+                if (! automation.points.empty() && seconds <= automation.points.back().seconds)
+                    options.warnings.add ("--automate " + automation.id + ": "
+                                          + (seconds < automation.points.back().seconds ? "the times are not in order; they are taken sorted"
+                                                                                          : "two values at " + timeText.trim() + " s; the later one holds from then"));
                 automation.points.push_back ({ seconds, valueText });
             }
             std::stable_sort (automation.points.begin(), automation.points.end(), [] (const Point& a, const Point& b) { return a.seconds < b.seconds; });
             options.automations.push_back (automation);
         }
-        else if (arg.startsWith ("--"))
+        else
         {
-            error = "unknown option " + arg;
+            error = "unknown option " + arg + (arg.startsWith ("--") ? "" : " (a file name that begins with - goes after --)");
             return std::nullopt;
         }
-        else if (arg.contains ("=") && positional.size() >= 2)
-            options.settings.push_back ({ arg.upToFirstOccurrenceOf ("=", false, false).trim(), arg.fromFirstOccurrenceOf ("=", false, false).trim() });
-        else
-            positional.add (arg);
     }
 
     if (positional.size() != 2)
@@ -134,6 +148,13 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         error = positional.size() < 2 ? "needs an INPUT and an OUTPUT file" : "unexpected argument \"" + positional[2] + "\"";
         return std::nullopt;
     }
+
+    for (int i = 0; i < 2; ++i)
+        if (positional[i].isEmpty())
+        {
+            error = juce::String (i == 0 ? "INPUT" : "OUTPUT") + " is an empty name";
+            return std::nullopt;
+        }
 
     usageHelps = false;
     // Each parameter is set once, by a value or by automation: never two answers to pick from.
@@ -185,17 +206,20 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         return std::nullopt;
     }
 
-    if (! options.input.existsAsFile())
-    {
-        error = "cannot read " + options.input.getFullPathName() + ": no such file";
-        return std::nullopt;
-    }
     // Compared as files, not as paths: through a link the output can be the input itself.
     std::error_code sameError;
     if (options.output == options.input
         || std::filesystem::equivalent (options.input.getFullPathName().toStdString(), options.output.getFullPathName().toStdString(), sameError))
     {
         error = "OUTPUT must not be the INPUT file";
+        return std::nullopt;
+    }
+    // A link is never replaced by a file, and never written through: either would surprise.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink (std::filesystem::symlink_status (options.output.getFullPathName().toStdString(), linkError)))
+    {
+        error = "will not replace " + options.output.getFullPathName() + ": it is a symbolic link (to " + options.output.getLinkedTarget().getFullPathName()
+                + "); name the file itself, or remove the link";
         return std::nullopt;
     }
     if (options.output.exists() && ! options.force)
@@ -222,4 +246,16 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         return std::nullopt;
     }
     return options;
+}
+
+juce::StringArray RenderOptions::optionArguments (const juce::StringArray& args)
+{
+    juce::StringArray before;
+    for (const auto& arg : args)
+    {
+        if (arg == "--")
+            break;
+        before.add (arg);
+    }
+    return before;
 }

@@ -42,6 +42,10 @@ struct RenderOptions
         std::vector<Point> points; // sorted by time
     };
     std::vector<Automation> automations;
+    juce::StringArray warnings; // what was taken, though it looks like a slip
+
+    // The arguments before "--", where the options are.
+    static juce::StringArray optionArguments (const juce::StringArray& args);
 
     // Returns the options, or nullopt with a message in error; usageHelps says whether the
     // command line itself was malformed (rather than a file being wrong).
