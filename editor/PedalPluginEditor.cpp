@@ -1,16 +1,20 @@
 #include "editor/PedalPluginEditor.h"
+#include "editor/SkinGeometry.h"
 
 namespace
 {
 constexpr double minimumWidthFactor = 0.67;
 constexpr int maximumWidthFactor = 2;
+// Around the pedal where a host gives the window other proportions than the pedal's.
+const juce::Colour surroundColour (0xff161616);
 } // namespace
 
 PedalPluginEditor::PedalPluginEditor (PedalPluginProcessor& pedalProcessor)
     : juce::AudioProcessorEditor (pedalProcessor),
-      skinComponent (pedalProcessor.definition, pedalProcessor.apvts, {})
+      skinComponent (pedalProcessor.definition, pedalProcessor.apvts, {}),
+      skinArea (pedalProcessor.definition.skinArea)
 {
-    // The skin paints every pixel, so nothing behind the editor needs painting or clearing.
+    // The skin and the surround paint every pixel, so nothing behind the editor needs painting.
     setOpaque (true);
     addAndMakeVisible (skinComponent);
 
@@ -29,7 +33,15 @@ PedalPluginEditor::PedalPluginEditor (PedalPluginProcessor& pedalProcessor)
 
 PedalPluginEditor::~PedalPluginEditor() = default;
 
+void PedalPluginEditor::paint (juce::Graphics& g)
+{
+    // Only the surround: the skin component is opaque and paints the pedal over its own frame.
+    g.fillAll (surroundColour);
+}
+
 void PedalPluginEditor::resized()
 {
-    skinComponent.setBounds (getLocalBounds());
+    // Hosts do not all ask for a size first: whatever the window, the whole pedal at its own
+    // proportions, as large as fits, centred.
+    skinComponent.setBounds (SkinGeometry::fitFrame (skinArea, getLocalBounds()));
 }

@@ -5,13 +5,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The window content: the skin component over the whole area, resizable at the skin's aspect ratio.
+// The window content: the skin component over the whole area, resizable at the skin's aspect ratio;
+// in a window of other proportions, the pedal as large as fits, centred on a dark surround.
 class PedalPluginEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit PedalPluginEditor (PedalPluginProcessor& processor);
     ~PedalPluginEditor() override;
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     PedalSkinComponent& getSkinComponent() { return skinComponent; }
@@ -19,6 +21,7 @@ public:
 private:
     PedalSkinComponent skinComponent;
     juce::ComponentBoundsConstrainer constrainer;
+    const juce::Rectangle<int> skinArea; // whose proportions the pedal keeps in any window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginEditor)
 };

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <cmath>
+
 // Maps skin pixels onto a component whose width shows the definition's skinArea.
 struct SkinGeometry
 {
@@ -11,6 +14,25 @@ struct SkinGeometry
     static SkinGeometry forWidth (juce::Rectangle<int> skinArea, int componentWidth)
     {
         return { skinArea, static_cast<float> (componentWidth) / static_cast<float> (skinArea.getWidth()) };
+    }
+
+    // The largest frame of the skinArea's proportions inside bounds, centred: the whole of bounds
+    // at the proportioned sizes, where the height is the width over the aspect ratio, rounded.
+    static juce::Rectangle<int> fitFrame (juce::Rectangle<int> skinArea, juce::Rectangle<int> bounds)
+    {
+        const auto aspect = static_cast<double> (skinArea.getWidth()) / static_cast<double> (skinArea.getHeight());
+        const auto heightFor = [aspect] (int width) { return juce::roundToInt (width / aspect); };
+        auto width = bounds.getWidth();
+        if (heightFor (width) > bounds.getHeight())
+        {
+            // The widest whose rounded height fits, which can be a little past height x aspect.
+            width = static_cast<int> (std::ceil (bounds.getHeight() * aspect)) + 1;
+            while (width > 0 && heightFor (width) > bounds.getHeight())
+                --width;
+        }
+        width = std::max (width, 0);
+        const auto height = std::max (heightFor (width), 0);
+        return { bounds.getX() + (bounds.getWidth() - width) / 2, bounds.getY() + (bounds.getHeight() - height) / 2, width, height };
     }
 
     float mapX (int skinX) const { return static_cast<float> (skinX - skinArea.getX()) * scale; }

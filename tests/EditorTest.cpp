@@ -449,3 +449,97 @@ TEST_F (EditorFixture, OpeningAndClosingWhileDraggingAndRepainting)
     }
     EXPECT_EQ (editor->getWidth(), 640);
 }
+
+TEST_F (EditorFixture, AWindowOfOtherProportionsShowsTheWholePedalCentred)
+{
+    // Sizes a host can give the view without asking first: the pedal at the largest size of its
+    // own proportions that fits, centred on a dark surround, every control in that frame.
+    struct Case
+    {
+        int width, height;
+        juce::Rectangle<int> frame;
+    };
+    const Case cases[] = {
+        { 640, 711, { 0, 0, 640, 711 } }, // its own proportions: the whole window
+        { 760, 711, { 60, 0, 640, 711 } },
+        { 640, 900, { 0, 94, 640, 711 } },
+        { 1200, 875, { 206, 0, 787, 875 } },
+        { 300, 300, { 15, 0, 270, 300 } },
+    };
+    // As in a plug-in window: the editor is a child of the host's view, which sets its bounds.
+    juce::Component view;
+    editor->removeFromDesktop();
+    view.addAndMakeVisible (*editor);
+    view.addToDesktop (0);
+    view.setVisible (true);
+
+    const auto definition = makePedalDefinition();
+    PedalSkinComponent alone (processor.definition, processor.apvts, {});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
+        parameter ("active").setValueNotifyingHost (0.0f);
+        parameter ("mode").setValueNotifyingHost (0.0f);
+        parameter ("mass").setValueNotifyingHost (0.5f);
+        view.setSize (c.width, c.height);
+        editor->setBounds (view.getLocalBounds());
+        settle();
+        ASSERT_EQ (skin().getBounds(), c.frame);
+
+        // The picture, without the resize corner: the pedal as drawn at the frame's size, and
+        // nothing but the surround around it.
+        alone.setSize (c.frame.getWidth(), c.frame.getHeight());
+        for (auto* child : editor->getChildren())
+            child->setVisible (child == &skin());
+        const auto window = snapshot (*editor, juce::Image::RGB);
+        for (auto* child : editor->getChildren())
+            child->setVisible (true);
+        const auto expectedPedal = snapshot (alone, juce::Image::RGB);
+        const auto drawnPedal = window.getClippedImage (c.frame).createCopy();
+        // The lamp's gradient can land a level apart at another offset in the window.
+        ASSERT_EQ (drawnPedal.getBounds(), expectedPedal.getBounds());
+        int largestDifference = 0;
+        for (int y = 0; y < drawnPedal.getHeight(); ++y)
+            for (int x = 0; x < drawnPedal.getWidth(); ++x)
+            {
+                const auto p = drawnPedal.getPixelAt (x, y), q = expectedPedal.getPixelAt (x, y);
+                largestDifference = std::max ({ largestDifference, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                                std::abs (p.getBlue() - q.getBlue()) });
+            }
+        EXPECT_LE (largestDifference, 2);
+        const auto surround = window.getPixelAt (0, 0);
+        int outside = 0, notSurround = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (! c.frame.contains (x, y))
+                {
+                    ++outside;
+                    notSurround += window.getPixelAt (x, y) == surround ? 0 : 1;
+                }
+        EXPECT_EQ (notSurround, 0);
+        if (outside > 0)
+        {
+            EXPECT_LT (surround.getBrightness(), 0.15f);
+        }
+
+        // The controls answer where the pedal is drawn, and the surround does nothing.
+        const auto geometry = SkinGeometry::forWidth (definition.skinArea, c.frame.getWidth());
+        const auto onPedal = [&] (int skinX, int skinY)
+        { return c.frame.getPosition().toFloat() + juce::Point<float> (geometry.mapX (skinX), geometry.mapY (skinY)); };
+        if (outside > 0)
+        {
+            click ({ 2.0f, static_cast<float> (c.height - 3) });
+            EXPECT_EQ (raw ("active"), 0.0f);
+        }
+        click (onPedal (627, 880)); // the footswitch
+        EXPECT_EQ (raw ("active"), 1.0f);
+        click (onPedal (1000, 470)); // "Principia", the lowest of the lever's labels
+        EXPECT_EQ (raw ("mode"), 2.0f);
+        const auto mass = onPedal (255, 213);
+        press (mass);
+        drag (mass.translated (0.0f, -40.0f));
+        release (mass.translated (0.0f, -40.0f));
+        EXPECT_GT (raw ("mass"), 0.6f);
+    }
+    view.removeChildComponent (editor.get());
+}
