@@ -1,6 +1,7 @@
 // Opens the pedal editor in a real window and saves what the X server shows of it as a PNG.
-// Usage: ossick-windowshot OUTPUT.png [WIDTH] [id=value ...]   (under a display, e.g. xvfb-run)
-// Values are in the parameters' own units: mode=2, active=0, mass=0.8.
+// Usage: ossick-windowshot OUTPUT.png [WIDTH | WIDTHxHEIGHT] [id=value ...]   (under a display, e.g.
+// xvfb-run). WIDTH keeps the pedal's proportions; WIDTHxHEIGHT is a window of any size, as a host
+// can give the view. Values are in the parameters' own units: mode=2, active=0, mass=0.8.
 #include "core/PedalPluginProcessor.h"
 #include "editor/PedalPluginEditor.h"
 #include "tests/MessagePump.h"
@@ -13,11 +14,11 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: ossick-windowshot OUTPUT.png [WIDTH] [id=value ...]\n";
+        std::cerr << "usage: ossick-windowshot OUTPUT.png [WIDTH | WIDTHxHEIGHT] [id=value ...]\n";
         return 2;
     }
     const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    int width = 0;
+    int width = 0, height = 0;
     juce::StringPairArray settings;
     for (int i = 2; i < argc; ++i)
     {
@@ -25,7 +26,10 @@ int main (int argc, char** argv)
         if (arg.contains ("="))
             settings.set (arg.upToFirstOccurrenceOf ("=", false, false), arg.fromFirstOccurrenceOf ("=", false, false));
         else
-            width = arg.getIntValue();
+        {
+            width = arg.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+            height = arg.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+        }
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -44,14 +48,19 @@ int main (int argc, char** argv)
     }
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     if (width > 0)
-        editor->setSize (width, juce::roundToInt (width * 1195.0 / 1075.0));
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+        editor->setSize (width, height > 0 ? height : juce::roundToInt (width * 1195.0 / 1075.0));
+    // In a host's view, as a plug-in window is: the editor takes the size it is given.
+    juce::Component view;
+    view.setSize (editor->getWidth(), editor->getHeight());
+    view.addAndMakeVisible (*editor);
+    view.setTopLeftPosition (0, 0);
+    view.addToDesktop (0);
+    view.setVisible (true);
     pumpMessages (600); // mapped, painted, and a few timer repaints
 
-    auto* peer = editor->getPeer();
-    const auto shot = peer != nullptr ? captureWindow (peer->getNativeHandle(), editor->getWidth(), editor->getHeight()) : juce::Image();
+    auto* peer = view.getPeer();
+    const auto shot = peer != nullptr ? captureWindow (peer->getNativeHandle(), view.getWidth(), view.getHeight()) : juce::Image();
+    view.removeChildComponent (editor.get());
     if (! shot.isValid())
     {
         std::cerr << "ossick-windowshot: could not read the window from the X server\n";

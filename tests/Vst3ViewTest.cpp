@@ -1,0 +1,316 @@
+// The editor view of the built bundle in a real X11 window, embedded as a Linux DAW embeds it:
+// attached to a window of the host's, its events run by the host's run loop, its size set by
+// onSize, clicked with the X server's own pointer. Links no plug-in code.
+#include "Vst3Fixture.h"
+#include "tests/WindowManagerAtoms.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+using namespace Steinberg;
+using namespace vst3test;
+
+namespace
+{
+// The host's event loop, as the plug-in registers with it: descriptors to watch and timers.
+class HostRunLoop final : public Linux::IRunLoop
+{
+public:
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        handlers.push_back ({ handler, fd });
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.first == handler; }), handlers.end());
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+    {
+        timers.push_back ({ handler, static_cast<int> (ms), Clock::now() });
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const Timer& t) { return t.handler == handler; }), timers.end());
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    // Runs the loop for about ms milliseconds on this thread.
+    void run (int ms)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds (ms);
+        while (Clock::now() < end)
+        {
+            std::vector<pollfd> fds;
+            for (const auto& h : handlers)
+                fds.push_back ({ h.second, POLLIN, 0 });
+            poll (fds.data(), fds.size(), 5);
+            const auto ready = handlers; // a handler may unregister itself
+            for (size_t i = 0; i < fds.size(); ++i)
+                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                    ready[i].first->onFDIsSet (ready[i].second);
+            for (auto& t : timers)
+                if (Clock::now() - t.last >= std::chrono::milliseconds (t.intervalMs))
+                {
+                    t.last = Clock::now();
+                    t.handler->onTimer();
+                }
+        }
+    }
+
+    bool hasHandlers() const { return ! handlers.empty(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        int intervalMs;
+        Clock::time_point last;
+    };
+    std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
+    std::vector<Timer> timers;
+};
+
+// The host's side of the view: it hands out the run loop and follows the view's own resize requests.
+class HostFrame final : public IPlugFrame
+{
+public:
+    HostFrame (HostRunLoop& loop, Display* d, Window w) : runLoop (loop), display (d), window (w) {}
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        XResizeWindow (display, window, static_cast<unsigned> (newSize->getWidth()), static_cast<unsigned> (newSize->getHeight()));
+        return view->onSize (newSize);
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+            return runLoop.queryInterface (iid, obj);
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    HostRunLoop& runLoop;
+    Display* display;
+    Window window;
+};
+
+// A window's pixels as the X server shows them, children included.
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+
+    std::uint32_t at (int x, int y) const { return rgb[static_cast<size_t> (y * width + x)]; }
+
+    static int channelDifference (std::uint32_t a, std::uint32_t b)
+    {
+        int largest = 0;
+        for (int shift : { 0, 8, 16 })
+            largest = std::max (largest, std::abs (static_cast<int> ((a >> shift) & 0xff) - static_cast<int> ((b >> shift) & 0xff)));
+        return largest;
+    }
+};
+
+Picture capture (Display* display, Window window, int width, int height)
+{
+    Picture picture { width, height, {} };
+    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.rgb.push_back (static_cast<std::uint32_t> (XGetPixel (image, x, y)) & 0xffffffu);
+    XDestroyImage (image);
+    return picture;
+}
+
+struct ViewFixture : testing::Test
+{
+    Display* display = nullptr;
+    Window window = 0;
+    HostRunLoop runLoop;
+    std::unique_ptr<HostFrame> frame;
+    std::unique_ptr<Plugin> plugin;
+    IPtr<IPlugView> view;
+
+    void SetUp() override
+    {
+        internWindowManagerAtoms();
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "no X display (the test runs under xvfb-run)";
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 640, 711, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+        frame = std::make_unique<HostFrame> (runLoop, display, window);
+
+        plugin = makePlugin();
+        ASSERT_NE (plugin, nullptr);
+        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        ASSERT_NE (view, nullptr);
+        ASSERT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+        view->setFrame (frame.get());
+        ASSERT_EQ (view->attached (reinterpret_cast<void*> (window), kPlatformTypeX11EmbedWindowID), kResultTrue);
+        runLoop.run (300);
+        ASSERT_TRUE (runLoop.hasHandlers()) << "the view never joined the host's run loop";
+    }
+
+    void TearDown() override
+    {
+        if (view != nullptr)
+        {
+            view->removed();
+            view->setFrame (nullptr);
+            view = nullptr;
+        }
+        plugin.reset();
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+    }
+
+    // As a host does when its window is resized: the window first, then the view.
+    void resize (int width, int height)
+    {
+        XResizeWindow (display, window, static_cast<unsigned> (width), static_cast<unsigned> (height));
+        XSync (display, False);
+        ViewRect rect (0, 0, width, height);
+        ASSERT_EQ (view->onSize (&rect), kResultOk);
+        runLoop.run (400); // several of the editor's 50 ms repaints
+    }
+
+    void pointer (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XFlush (display);
+        runLoop.run (30);
+    }
+    void button (bool down)
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+        runLoop.run (30);
+    }
+    void click (int x, int y)
+    {
+        pointer (x, y);
+        button (true);
+        button (false);
+        runLoop.run (400); // past the double-click time
+    }
+
+    double value (Vst::ParamID id) { return plugin->controller->getParamNormalized (id); }
+};
+
+constexpr Vst::ParamID massId = 3344116, modeId = 3357091, activeId = 724532998;
+constexpr int resizeCorner = 18; // the resize grip drawn over the window's lower right corner
+} // namespace
+
+TEST_F (ViewFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThere)
+{
+    // The pedal at its own size is the reference for every frame.
+    const auto reference = capture (display, window, 640, 711);
+    ASSERT_EQ (reference.rgb.size(), 640u * 711u);
+
+    struct Case
+    {
+        int width, height;
+        int frameX, frameY; // where the 640 x 711 pedal lands
+    };
+    const Case cases[] = {
+        { 760, 711, 60, 0 }, // wider than the pedal's proportions
+        { 640, 900, 0, 94 }, // taller
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
+        resize (c.width, c.height);
+        const auto shown = capture (display, window, c.width, c.height);
+        ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
+
+        // The frame matches the pedal at its own size (the gradients of the lamp may land a level
+        // apart at another offset); around it, one dark colour, but for the resize grip.
+        int largestDifference = 0;
+        for (int y = 0; y < 711; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (x < 640 - resizeCorner || y < 711 - resizeCorner)
+                    largestDifference = std::max (largestDifference, Picture::channelDifference (shown.at (c.frameX + x, c.frameY + y), reference.at (x, y)));
+        EXPECT_LE (largestDifference, 2);
+
+        const auto surround = shown.at (0, c.height - 1);
+        EXPECT_LT ((surround & 0xff) + ((surround >> 8) & 0xff) + ((surround >> 16) & 0xff), 3u * 0x30u);
+        int offSurround = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const bool inFrame = x >= c.frameX && x < c.frameX + 640 && y >= c.frameY && y < c.frameY + 711;
+                const bool inGrip = x >= c.width - resizeCorner && y >= c.height - resizeCorner;
+                if (! inFrame && ! inGrip)
+                    offSurround += shown.at (x, y) == surround ? 0 : 1;
+            }
+        EXPECT_EQ (offSurround, 0);
+    }
+
+    // The controls answer in the frame: at 760 x 711 the pedal starts 60 pixels in. Skin pixels
+    // map to the frame at 640 / 1075 of their distance from the shown area's corner (90, 15).
+    resize (760, 711);
+    const auto at = [] (int skinX, int skinY) { return std::pair { 60 + (skinX - 90) * 640 / 1075, (skinY - 15) * 640 / 1075 }; };
+    const auto active = value (activeId);
+    const auto [footX, footY] = at (627, 880);
+    click (footX, footY);
+    EXPECT_NE (value (activeId), active);
+    const auto [principiaX, principiaY] = at (1000, 470);
+    click (principiaX, principiaY);
+    EXPECT_EQ (value (modeId), 1.0);
+    const auto [massX, massY] = at (255, 213);
+    const auto mass = value (massId);
+    pointer (massX, massY);
+    button (true);
+    for (int step = 1; step <= 8; ++step)
+        pointer (massX, massY - 5 * step);
+    button (false);
+    EXPECT_GT (value (massId), mass + 0.05);
+
+    // A click on the surround changes nothing.
+    const auto before = parameterValues (*plugin);
+    click (20, 700);
+    EXPECT_EQ (parameterValues (*plugin), before);
+}
