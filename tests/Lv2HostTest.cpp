@@ -2,6 +2,8 @@
 // and runs audio through it.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -9,10 +11,12 @@
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -138,6 +142,37 @@ TEST_F (Lv2Fixture, ListedAsAReverbWithoutEmptyContactsOrAnUnnamedPreset)
     EXPECT_EQ (lilv_nodes_size (presets), 0u);
     lilv_nodes_free (presets);
     lilv_node_free (presetClass);
+}
+
+TEST_F (Lv2Fixture, TheUserResizesTheUiThroughTheResizeFeature)
+{
+    // ui:resize is the UI's extension data and a feature it uses; ui:noUserResize is a feature
+    // that would say the user cannot resize it, so it is listed nowhere.
+    auto* uis = lilv_plugin_get_uis (plugin);
+    ASSERT_EQ (lilv_uis_size (uis), 1u);
+    const auto* uiNode = lilv_ui_get_uri (lilv_uis_get (uis, lilv_uis_begin (uis)));
+    ASSERT_GT (lilv_world_load_resource (world, uiNode), 0); // its own Turtle file, ui.ttl
+    const auto listed = [&] (const char* predicate)
+    {
+        auto* predicateNode = lilv_new_uri (world, predicate);
+        auto* values = lilv_world_find_nodes (world, uiNode, predicateNode, nullptr);
+        std::vector<std::string> uris;
+        LILV_FOREACH (nodes, it, values)
+            uris.push_back (lilv_node_as_uri (lilv_nodes_get (values, it)));
+        lilv_nodes_free (values);
+        lilv_node_free (predicateNode);
+        std::sort (uris.begin(), uris.end());
+        return uris;
+    };
+    const auto has = [] (const std::vector<std::string>& uris, const char* uri) { return std::find (uris.begin(), uris.end(), uri) != uris.end(); };
+    const auto extensionData = listed (LV2_CORE__extensionData);
+    const auto optional = listed (LV2_CORE__optionalFeature);
+    const auto required = listed (LV2_CORE__requiredFeature);
+    EXPECT_TRUE (has (extensionData, LV2_UI__resize));
+    EXPECT_TRUE (has (optional, LV2_UI__resize));
+    for (const auto* list : { &extensionData, &optional, &required })
+        EXPECT_FALSE (has (*list, LV2_UI__noUserResize));
+    lilv_uis_free (uis);
 }
 
 TEST_F (Lv2Fixture, ProcessesAudioWithATail)
@@ -311,4 +346,124 @@ TEST_F (Lv2Fixture, DamagedStateStringsChangeNothing)
     restore (after);
     EXPECT_EQ (save(), after);
     lilv_instance_free (instance);
+}
+
+namespace
+{
+// A running instance with its event ports, as an LV2 host drives it: events in, patch:Set out.
+struct RunningInstance
+{
+    UridMap& urids;
+    LilvInstance* instance;
+    static constexpr int32_t block = 64;
+    std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block), outL = std::vector<float> (block), outR = std::vector<float> (block);
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    alignas (8) uint8_t atomIn[1024] {};
+    alignas (8) uint8_t atomOut[16384] {};
+    LV2_Atom_Forge forge {};
+
+    RunningInstance (UridMap& u, LilvInstance* i) : urids (u), instance (i)
+    {
+        lv2_atom_forge_init (&forge, &urids.feature);
+        void* ports[] = { inL.data(), inR.data(), outL.data(), outR.data(), atomIn, atomOut, &latency, &freeWheeling, &enabled };
+        for (uint32_t p = 0; p < 9; ++p)
+            lilv_instance_connect_port (instance, p, ports[p]);
+    }
+
+    LV2_URID map (const std::string& uri) { return UridMap::map (&urids, uri.c_str()); }
+
+    // One block with a patch:Get in (none when ask is false; the property, if one is named);
+    // returns every patch:Set the plug-in sent out, by parameter id.
+    std::map<std::string, float> run (bool ask = false, const std::string& property = {})
+    {
+        lv2_atom_forge_set_buffer (&forge, atomIn, sizeof (atomIn));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        if (ask)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Get));
+            if (! property.empty())
+            {
+                lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, map (std::string (pluginUri) + ":" + property));
+            }
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut);
+        out->atom.size = sizeof (atomOut) - sizeof (LV2_Atom);
+        lilv_instance_run (instance, block);
+
+        std::map<std::string, float> sets;
+        const auto setType = map (LV2_PATCH__Set), floatType = map (LV2_ATOM__Float), objectType = map (LV2_ATOM__Object);
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        {
+            if (event->body.type != objectType)
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != setType)
+                continue;
+            const LV2_Atom* key = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, map (LV2_PATCH__property), &key, map (LV2_PATCH__value), &value, 0);
+            if (key == nullptr || value == nullptr || value->type != floatType)
+                continue;
+            for (const auto& [uri, id] : urids.ids)
+                if (id == reinterpret_cast<const LV2_Atom_URID*> (key)->body)
+                    sets[uri.substr (uri.find_last_of (":/") + 1)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        return sets;
+    }
+};
+} // namespace
+
+// The same parameters with the same values, to single precision (a knob's value is snapped to its grid).
+testing::AssertionResult sameValues (const std::map<std::string, float>& actual, const std::map<std::string, float>& expected)
+{
+    bool same = actual.size() == expected.size();
+    for (const auto& [id, value] : expected)
+        same = same && actual.count (id) == 1 && std::abs (actual.at (id) - value) <= 1.0e-6f;
+    if (same)
+        return testing::AssertionSuccess();
+    auto failure = testing::AssertionFailure() << "sent:";
+    for (const auto& [id, value] : actual)
+        failure << " " << id << "=" << value;
+    return failure;
+}
+
+TEST_F (Lv2Fixture, TellsTheHostEveryParameterValueWhenStartedRestoredOrAsked)
+{
+    // Hosts learn an LV2 property's value only from the plug-in's patch:Set: jalv asks with a
+    // patch:Get when it starts, and generic controls show what comes back.
+    UridMap urids;
+    auto* lilvInstance = instantiate (urids, 48000.0, RunningInstance::block);
+    ASSERT_NE (lilvInstance, nullptr);
+    RunningInstance running (urids, lilvInstance);
+    lilv_instance_activate (lilvInstance);
+
+    const std::map<std::string, float> defaults { { "mass", 0.5f }, { "gravity", 0.5f }, { "orbit", 0.5f }, { "distance", 0.5f },
+                                                  { "mix", 0.5f },  { "mode", 0.0f },    { "active", 1.0f } };
+    EXPECT_TRUE (sameValues (running.run(), defaults)) << "started";
+    EXPECT_TRUE (running.run().empty()) << "nothing new to say";
+    EXPECT_TRUE (sameValues (running.run (true), defaults)) << "asked for everything";
+    EXPECT_TRUE (sameValues (running.run (true, "mix"), { { "mix", 0.5f } })) << "asked for the mix";
+    EXPECT_TRUE (running.run (true, "volume").empty()) << "asked for what is not there";
+
+    // After a state is restored, its values, whether or not they differ from before.
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (lilvInstance, LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+    StateStore store { urids };
+    store.values[UridMap::map (&urids, (std::string (pluginUri) + ":StateString").c_str())] =
+        frameworkBase64 (stateBlock ("<STATE><PARAM id=\"mix\" value=\"0.75\"/><PARAM id=\"mode\" value=\"2.0\"/></STATE>"));
+    state->restore (lilv_instance_get_handle (lilvInstance), &StateStore::retrieve, &store, 0, nullptr);
+    auto restored = defaults;
+    restored["mix"] = 0.75f;
+    restored["mode"] = 2.0f;
+    EXPECT_TRUE (sameValues (running.run(), restored)) << "restored";
+
+    lilv_instance_deactivate (lilvInstance);
+    lilv_instance_free (lilvInstance);
 }
