@@ -3,13 +3,13 @@
 // onSize, clicked with the X server's own pointer. Links no plug-in code.
 #include "Vst3Fixture.h"
 #include "tests/WindowManagerAtoms.h"
+#include "tests/X11Picture.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 
@@ -131,36 +131,6 @@ private:
     Window window;
 };
 
-// A window's pixels as the X server shows them, children included.
-struct Picture
-{
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> rgb;
-
-    std::uint32_t at (int x, int y) const { return rgb[static_cast<size_t> (y * width + x)]; }
-
-    static int channelDifference (std::uint32_t a, std::uint32_t b)
-    {
-        int largest = 0;
-        for (int shift : { 0, 8, 16 })
-            largest = std::max (largest, std::abs (static_cast<int> ((a >> shift) & 0xff) - static_cast<int> ((b >> shift) & 0xff)));
-        return largest;
-    }
-};
-
-Picture capture (Display* display, Window window, int width, int height)
-{
-    Picture picture { width, height, {} };
-    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return {};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.rgb.push_back (static_cast<std::uint32_t> (XGetPixel (image, x, y)) & 0xffffffu);
-    XDestroyImage (image);
-    return picture;
-}
-
 struct ViewFixture : testing::Test
 {
     Display* display = nullptr;
@@ -268,25 +238,9 @@ TEST_F (ViewFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersT
 
         // The frame matches the pedal at its own size (the gradients of the lamp may land a level
         // apart at another offset); around it, one dark colour, but for the resize grip.
-        int largestDifference = 0;
-        for (int y = 0; y < 711; ++y)
-            for (int x = 0; x < 640; ++x)
-                if (x < 640 - resizeCorner || y < 711 - resizeCorner)
-                    largestDifference = std::max (largestDifference, Picture::channelDifference (shown.at (c.frameX + x, c.frameY + y), reference.at (x, y)));
-        EXPECT_LE (largestDifference, 2);
-
-        const auto surround = shown.at (0, c.height - 1);
-        EXPECT_LT ((surround & 0xff) + ((surround >> 8) & 0xff) + ((surround >> 16) & 0xff), 3u * 0x30u);
-        int offSurround = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-            {
-                const bool inFrame = x >= c.frameX && x < c.frameX + 640 && y >= c.frameY && y < c.frameY + 711;
-                const bool inGrip = x >= c.width - resizeCorner && y >= c.height - resizeCorner;
-                if (! inFrame && ! inGrip)
-                    offSurround += shown.at (x, y) == surround ? 0 : 1;
-            }
-        EXPECT_EQ (offSurround, 0);
+        EXPECT_LE (largestDifference (shown, c.frameX, c.frameY, reference, resizeCorner), 2);
+        EXPECT_TRUE (isDark (shown.at (0, c.height - 1)));
+        EXPECT_EQ (pixelsOffTheSurround (shown, c.frameX, c.frameY, 640, 711, resizeCorner), 0);
     }
 
     // The controls answer in the frame: at 760 x 711 the pedal starts 60 pixels in. Skin pixels

@@ -1,0 +1,122 @@
+#pragma once
+
+// What the LV2 tests share: the plug-in's URI, a host's URID map, and an instance run as a host
+// runs it, with its event ports.
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lv2test
+{
+inline const char* const pluginUri = "urn:brelloc:ossick-veltrane";
+
+// A host's URID map: every URI gets a number of its own.
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map feature { this, &UridMap::map };
+
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*> (handle)->ids;
+        const auto [it, added] = ids.emplace (uri, static_cast<LV2_URID> (ids.size() + 1));
+        return it->second;
+    }
+};
+
+// Instantiates with the features a host offers: URID map, block-length options.
+inline LilvInstance* instantiate (const LilvPlugin* plugin, UridMap& urids, double rate, int32_t block)
+{
+    const LV2_URID intType = UridMap::map (&urids, LV2_ATOM__Int);
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &block },
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &block },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+    return lilv_plugin_instantiate (plugin, rate, features);
+}
+
+// A running instance with its event ports, as an LV2 host drives it: events in, patch:Set out.
+struct RunningInstance
+{
+    UridMap& urids;
+    LilvInstance* instance;
+    static constexpr int32_t block = 64;
+    std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block), outL = std::vector<float> (block), outR = std::vector<float> (block);
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    alignas (8) uint8_t atomIn[1024] {};
+    alignas (8) uint8_t atomOut[16384] {};
+    LV2_Atom_Forge forge {};
+
+    RunningInstance (UridMap& u, LilvInstance* i) : urids (u), instance (i)
+    {
+        lv2_atom_forge_init (&forge, &urids.feature);
+        void* ports[] = { inL.data(), inR.data(), outL.data(), outR.data(), atomIn, atomOut, &latency, &freeWheeling, &enabled };
+        for (uint32_t p = 0; p < 9; ++p)
+            lilv_instance_connect_port (instance, p, ports[p]);
+    }
+
+    LV2_URID map (const std::string& uri) { return UridMap::map (&urids, uri.c_str()); }
+
+    // One block with a patch:Get in (none when ask is false; the property, if one is named);
+    // returns every patch:Set the plug-in sent out, by parameter id.
+    std::map<std::string, float> run (bool ask = false, const std::string& property = {})
+    {
+        lv2_atom_forge_set_buffer (&forge, atomIn, sizeof (atomIn));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        if (ask)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Get));
+            if (! property.empty())
+            {
+                lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, map (std::string (pluginUri) + ":" + property));
+            }
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut);
+        out->atom.size = sizeof (atomOut) - sizeof (LV2_Atom);
+        lilv_instance_run (instance, block);
+
+        std::map<std::string, float> sets;
+        const auto setType = map (LV2_PATCH__Set), floatType = map (LV2_ATOM__Float), objectType = map (LV2_ATOM__Object);
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        {
+            if (event->body.type != objectType)
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != setType)
+                continue;
+            const LV2_Atom* key = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, map (LV2_PATCH__property), &key, map (LV2_PATCH__value), &value, 0);
+            if (key == nullptr || value == nullptr || value->type != floatType)
+                continue;
+            for (const auto& [uri, id] : urids.ids)
+                if (id == reinterpret_cast<const LV2_Atom_URID*> (key)->body)
+                    sets[uri.substr (uri.find_last_of (":/") + 1)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        return sets;
+    }
+};
+} // namespace lv2test

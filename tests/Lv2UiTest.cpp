@@ -1,0 +1,202 @@
+// The LV2 bundle's UI embedded in an X11 window as a Linux LV2 host embeds it: the host's window
+// as its parent, the plug-in instance at hand, events run through the idle interface, its size
+// set through the UI's resize interface, clicked with the X server's own pointer.
+#include "tests/Lv2Instance.h"
+#include "tests/WindowManagerAtoms.h"
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+// After the test framework, whose names X11's macros (None, Bool) would break.
+#include "tests/X11Picture.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace lv2test;
+
+namespace
+{
+constexpr int resizeCorner = 18; // the resize grip drawn over the window's lower right corner
+
+struct UiFixture : testing::Test
+{
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    UridMap urids;
+    LilvInstance* instance = nullptr;
+    std::unique_ptr<RunningInstance> running;
+    Display* display = nullptr;
+    Window window = 0;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    const LV2UI_Resize* uiResize = nullptr;
+    // The host's side of ui:resize: what the UI asked its parent's size to be.
+    std::vector<std::pair<int, int>> requests;
+    LV2UI_Resize hostResize { this, [] (LV2UI_Feature_Handle self, int width, int height)
+                              {
+                                  static_cast<UiFixture*> (self)->requests.emplace_back (width, height);
+                                  return 0;
+                              } };
+
+    void SetUp() override
+    {
+        internWindowManagerAtoms();
+        auto* bundle = lilv_new_file_uri (world, nullptr, OSSICK_LV2_BUNDLE "/");
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+        auto* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+        ASSERT_NE (plugin, nullptr);
+        instance = instantiate (plugin, urids, 48000.0, RunningInstance::block);
+        ASSERT_NE (instance, nullptr);
+        running = std::make_unique<RunningInstance> (urids, instance);
+        lilv_instance_activate (instance);
+        running->run(); // the values it announces on starting
+
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "no X display (the test runs under xvfb-run)";
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 640, 711, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+
+        char* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
+        library = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+        lilv_free (path);
+        ASSERT_NE (library, nullptr) << dlerror();
+        const auto getDescriptor = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
+        ASSERT_NE (getDescriptor, nullptr);
+        descriptor = getDescriptor (0);
+        ASSERT_NE (descriptor, nullptr);
+    }
+
+    // The UI, as a host that offers ui:resize or not.
+    void openUi (bool offerResize)
+    {
+        const LV2_Feature map { LV2_URID__map, &urids.feature };
+        const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (window) };
+        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
+        const LV2_Feature resize { LV2_UI__resize, &hostResize };
+        const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+        const LV2_Feature* features[] = { &map, &parent, &instanceAccess, &idleFeature, offerResize ? &resize : nullptr, nullptr };
+        LV2UI_Widget widget = nullptr;
+        ui = descriptor->instantiate (descriptor, pluginUri, OSSICK_LV2_BUNDLE "/", [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+                                      nullptr, &widget, features);
+        ASSERT_NE (ui, nullptr);
+        idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        uiResize = static_cast<const LV2UI_Resize*> (descriptor->extension_data (LV2_UI__resize));
+        ASSERT_NE (idle, nullptr);
+        ASSERT_NE (uiResize, nullptr);
+        pump (600);
+    }
+
+    void TearDown() override
+    {
+        if (ui != nullptr)
+            descriptor->cleanup (ui);
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+        running.reset();
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+        if (library != nullptr)
+            dlclose (library);
+        lilv_world_free (world);
+    }
+
+    // The host's idle calls for about ms milliseconds.
+    void pump (int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            idle->idle (ui);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    // As a host does when the user resizes its window: the window, then the UI.
+    void resize (int width, int height)
+    {
+        XResizeWindow (display, window, static_cast<unsigned> (width), static_cast<unsigned> (height));
+        XSync (display, False);
+        uiResize->ui_resize (ui, width, height);
+        pump (400);
+    }
+
+    void click (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        XFlush (display);
+        pump (50);
+        for (const auto down : { True, False })
+        {
+            XTestFakeButtonEvent (display, 1, down, CurrentTime);
+            XFlush (display);
+            pump (50);
+        }
+        pump (400);
+    }
+};
+} // namespace
+
+TEST_F (UiFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThere)
+{
+    openUi (true);
+    const auto asked = requests.size();
+    const auto reference = capture (display, window, 640, 711);
+    ASSERT_EQ (reference.rgb.size(), 640u * 711u);
+
+    struct Case
+    {
+        int width, height;
+        int frameX, frameY; // where the 640 x 711 pedal lands
+    };
+    for (const auto& c : { Case { 760, 711, 60, 0 }, Case { 640, 900, 0, 94 } })
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
+        resize (c.width, c.height);
+        const auto shown = capture (display, window, c.width, c.height);
+        ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
+        EXPECT_LE (largestDifference (shown, c.frameX, c.frameY, reference, resizeCorner), 2);
+        EXPECT_TRUE (isDark (shown.at (0, c.height - 1)));
+        EXPECT_EQ (pixelsOffTheSurround (shown, c.frameX, c.frameY, 640, 711, resizeCorner), 0);
+    }
+
+    // Wider still, as a host window of 1200 x 875: the pedal 787 x 875 from x = 206, and its
+    // footswitch, in the lower middle, answers where it is drawn.
+    resize (1200, 875);
+    const auto shown = capture (display, window, 1200, 875);
+    EXPECT_EQ (pixelsOffTheSurround (shown, 206, 0, 787, 875, resizeCorner), 0);
+    const auto scale = 787.0 / 1075.0;
+    click (206 + static_cast<int> ((627 - 90) * scale), static_cast<int> ((880 - 15) * scale));
+    const auto sent = running->run();
+    ASSERT_EQ (sent.count ("active"), 1u);
+    EXPECT_EQ (sent.at ("active"), 0.0f);
+    EXPECT_EQ (requests.size(), asked) << "the UI answered a size the host gave by asking for another";
+}
+
+TEST_F (UiFixture, WithoutTheHostsResizeFeatureNoGripCanCutThePedalOff)
+{
+    // A host that cannot follow a drag of the corner: no corner to drag, the window resized by
+    // the host alone.
+    openUi (false);
+    resize (760, 711);
+    const auto shown = capture (display, window, 760, 711);
+    EXPECT_EQ (pixelsOffTheSurround (shown, 60, 0, 640, 711, 0), 0);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the X server shows of a host's window, plug-in views included, and comparisons of such
+// pictures, for the tests that embed a plug-in's view as a Linux host does.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+// A window's pixels as the X server shows them, children included.
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+
+    std::uint32_t at (int x, int y) const { return rgb[static_cast<size_t> (y * width + x)]; }
+
+    static int channelDifference (std::uint32_t a, std::uint32_t b)
+    {
+        int largest = 0;
+        for (int shift : { 0, 8, 16 })
+            largest = std::max (largest, std::abs (static_cast<int> ((a >> shift) & 0xff) - static_cast<int> ((b >> shift) & 0xff)));
+        return largest;
+    }
+};
+
+inline Picture capture (Display* display, Window window, int width, int height)
+{
+    Picture picture { width, height, {} };
+    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.rgb.push_back (static_cast<std::uint32_t> (XGetPixel (image, x, y)) & 0xffffffu);
+    XDestroyImage (image);
+    return picture;
+}
+
+
+// The largest difference of a channel between the frame of a picture at (x, y) and a reference
+// picture of the frame's size, leaving out the reference's lower right corner of corner pixels
+// (where a resize grip is drawn).
+inline int largestDifference (const Picture& shown, int x, int y, const Picture& reference, int corner)
+{
+    int largest = 0;
+    for (int j = 0; j < reference.height; ++j)
+        for (int i = 0; i < reference.width; ++i)
+            if (i < reference.width - corner || j < reference.height - corner)
+                largest = std::max (largest, Picture::channelDifference (shown.at (x + i, y + j), reference.at (i, j)));
+    return largest;
+}
+
+// How many pixels outside the frame (and outside the window's lower right corner) differ from
+// the surround's colour, taken at the window's lower left pixel.
+inline int pixelsOffTheSurround (const Picture& shown, int x, int y, int width, int height, int corner)
+{
+    const auto surround = shown.at (0, shown.height - 1);
+    int off = 0;
+    for (int j = 0; j < shown.height; ++j)
+        for (int i = 0; i < shown.width; ++i)
+        {
+            const bool inFrame = i >= x && i < x + width && j >= y && j < y + height;
+            const bool inCorner = i >= shown.width - corner && j >= shown.height - corner;
+            if (! inFrame && ! inCorner)
+                off += shown.at (i, j) == surround ? 0 : 1;
+        }
+    return off;
+}
+
+// Whether a colour is dark enough for a surround.
+inline bool isDark (std::uint32_t rgb)
+{
+    return (rgb & 0xff) + ((rgb >> 8) & 0xff) + ((rgb >> 16) & 0xff) < 3u * 0x30u;
+}
