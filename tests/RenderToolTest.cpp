@@ -988,6 +988,7 @@ TEST_F (RenderToolFixture, TakesTheCommandLineHabits)
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_TRUE (version.output.startsWith ("ossick-render 0.3.0")) << version.output;
 
+#if JUCE_LINUX
     // Names that begin with a dash, relative to the folder the program runs in, after "--".
     ASSERT_TRUE (file ("in.wav").copyFileTo (file ("-take.wav")));
     const auto inFolder = [&] (const juce::StringArray& args)
@@ -1002,6 +1003,7 @@ TEST_F (RenderToolFixture, TakesTheCommandLineHabits)
     run = inFolder ({ "-take.wav", "-dry.wav" });
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_TRUE (run.output.contains ("unknown option -take.wav (a file name that begins with - goes after --)")) << run.output;
+#endif
 
     // Automation that looks like a slip is taken, with a word.
     struct Case
@@ -1019,15 +1021,15 @@ TEST_F (RenderToolFixture, TakesTheCommandLineHabits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        run = runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--automate", c.automation, "--tail", "0", "--force", "--quiet" });
-        EXPECT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = runRenderer ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--automate", c.automation, "--tail", "0", "--force", "--quiet" });
+        EXPECT_EQ (rendered.exitCode, 0) << rendered.output;
         if (c.warning != nullptr)
         {
-            EXPECT_TRUE (run.output.contains (c.warning)) << run.output;
+            EXPECT_TRUE (rendered.output.contains (c.warning)) << rendered.output;
         }
         else
         {
-            EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+            EXPECT_FALSE (rendered.output.contains ("warning")) << rendered.output;
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "tools/render/OutputFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
