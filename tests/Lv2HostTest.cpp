@@ -37,12 +37,7 @@ struct Lv2Fixture : testing::Test
 
     void SetUp() override
     {
-        auto* bundle = lilv_new_file_uri (world, nullptr, OSSICK_LV2_BUNDLE "/");
-        lilv_world_load_bundle (world, bundle);
-        lilv_node_free (bundle);
-        auto* uri = lilv_new_uri (world, pluginUri);
-        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-        lilv_node_free (uri);
+        plugin = loadPlugin (world);
         ASSERT_NE (plugin, nullptr) << "the bundle's manifest does not describe " << pluginUri;
     }
 

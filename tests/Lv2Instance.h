@@ -35,6 +35,18 @@ struct UridMap
     }
 };
 
+// The plug-in as lilv finds it in the built bundle; null if the manifest does not describe it.
+inline const LilvPlugin* loadPlugin (LilvWorld* world)
+{
+    auto* bundle = lilv_new_file_uri (world, nullptr, OSSICK_LV2_BUNDLE "/");
+    lilv_world_load_bundle (world, bundle);
+    lilv_node_free (bundle);
+    auto* uri = lilv_new_uri (world, pluginUri);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    lilv_node_free (uri);
+    return plugin;
+}
+
 // Instantiates with the features a host offers: URID map, block-length options.
 inline LilvInstance* instantiate (const LilvPlugin* plugin, UridMap& urids, double rate, int32_t block)
 {

@@ -3,14 +3,12 @@
 // set through the UI's resize interface, clicked with the X server's own pointer.
 #include "tests/Lv2Instance.h"
 #include "tests/WindowManagerAtoms.h"
+#include "tests/X11Picture.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
-
-// After the test framework, whose names X11's macros (None, Bool) would break.
-#include "tests/X11Picture.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -50,12 +48,7 @@ struct UiFixture : testing::Test
     void SetUp() override
     {
         internWindowManagerAtoms();
-        auto* bundle = lilv_new_file_uri (world, nullptr, OSSICK_LV2_BUNDLE "/");
-        lilv_world_load_bundle (world, bundle);
-        lilv_node_free (bundle);
-        auto* uri = lilv_new_uri (world, pluginUri);
-        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-        lilv_node_free (uri);
+        plugin = loadPlugin (world);
         ASSERT_NE (plugin, nullptr);
         instance = instantiate (plugin, urids, 48000.0, RunningInstance::block);
         ASSERT_NE (instance, nullptr);
@@ -173,9 +166,7 @@ TEST_F (UiFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThe
         resize (c.width, c.height);
         const auto shown = capture (display, window, c.width, c.height);
         ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
-        EXPECT_LE (largestDifference (shown, c.frameX, c.frameY, reference, resizeCorner), 2);
-        EXPECT_TRUE (isDark (shown.at (0, c.height - 1)));
-        EXPECT_EQ (pixelsOffTheSurround (shown, c.frameX, c.frameY, 640, 711, resizeCorner), 0);
+        expectFramedPedal (shown, c.frameX, c.frameY, reference, resizeCorner);
     }
 
     // Wider still, as a host window of 1200 x 875: the pedal 787 x 875 from x = 206, and its

@@ -236,11 +236,7 @@ TEST_F (ViewFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersT
         const auto shown = capture (display, window, c.width, c.height);
         ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
 
-        // The frame matches the pedal at its own size (the gradients of the lamp may land a level
-        // apart at another offset); around it, one dark colour, but for the resize grip.
-        EXPECT_LE (largestDifference (shown, c.frameX, c.frameY, reference, resizeCorner), 2);
-        EXPECT_TRUE (isDark (shown.at (0, c.height - 1)));
-        EXPECT_EQ (pixelsOffTheSurround (shown, c.frameX, c.frameY, 640, 711, resizeCorner), 0);
+        expectFramedPedal (shown, c.frameX, c.frameY, reference, resizeCorner);
     }
 
     // The controls answer in the frame: at 760 x 711 the pedal starts 60 pixels in. Skin pixels

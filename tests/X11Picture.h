@@ -2,6 +2,9 @@
 
 // What the X server shows of a host's window, plug-in views included, and comparisons of such
 // pictures, for the tests that embed a plug-in's view as a Linux host does.
+#include <gtest/gtest.h>
+
+// After the test framework, whose names X11's macros (None, Bool) would break.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -75,4 +78,14 @@ inline int pixelsOffTheSurround (const Picture& shown, int x, int y, int width, 
 inline bool isDark (std::uint32_t rgb)
 {
     return (rgb & 0xff) + ((rgb >> 8) & 0xff) + ((rgb >> 16) & 0xff) < 3u * 0x30u;
+}
+
+// A window of width x height that shows the pedal of the reference picture at its own size with
+// its corner at (x, y), the gradients of the lamp a level or two apart at another offset, and one
+// dark colour around it, but for the resize grip in the window's lower right corner.
+inline void expectFramedPedal (const Picture& shown, int x, int y, const Picture& reference, int corner)
+{
+    EXPECT_LE (largestDifference (shown, x, y, reference, corner), 2);
+    EXPECT_TRUE (isDark (shown.at (0, shown.height - 1)));
+    EXPECT_EQ (pixelsOffTheSurround (shown, x, y, reference.width, reference.height, corner), 0);
 }

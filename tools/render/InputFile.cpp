@@ -1,4 +1,5 @@
 #include "tools/render/InputFile.h"
+#include "tools/render/NativePath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,15 +22,6 @@ constexpr juce::int64 largestPipedBytes = juce::int64 { 4 } << 30;
 
 // A FLAC frame holds at most 65535 samples a channel and takes at least 10 bytes.
 constexpr juce::int64 mostFlacFramesPerByte = 65535 / 10;
-
-std::filesystem::path nativePath (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return file.getFullPathName().toWideCharPointer();
-#else
-    return file.getFullPathName().toStdString();
-#endif
-}
 
 bool hasId (const char* bytes, const char* id)
 {

@@ -1,4 +1,5 @@
 #include "tools/render/OutputFile.h"
+#include "tools/render/NativePath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,16 +19,6 @@
 namespace
 {
 constexpr size_t bufferBytes = 1 << 16;
-
-// The name as the system spells it: UTF-16 on Windows, UTF-8 bytes elsewhere.
-std::filesystem::path nativePath (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return file.getFullPathName().toWideCharPointer();
-#else
-    return file.getFullPathName().toStdString();
-#endif
-}
 
 juce::String systemReason (int code)
 {

@@ -1,4 +1,5 @@
 #include "tools/render/RenderOptions.h"
+#include "tools/render/NativePath.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -209,14 +210,14 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     // Compared as files, not as paths: through a link the output can be the input itself.
     std::error_code sameError;
     if (options.output == options.input
-        || std::filesystem::equivalent (options.input.getFullPathName().toStdString(), options.output.getFullPathName().toStdString(), sameError))
+        || std::filesystem::equivalent (nativePath (options.input), nativePath (options.output), sameError))
     {
         error = "OUTPUT must not be the INPUT file";
         return std::nullopt;
     }
     // A link is never replaced by a file, and never written through: either would surprise.
     std::error_code linkError;
-    if (std::filesystem::is_symlink (std::filesystem::symlink_status (options.output.getFullPathName().toStdString(), linkError)))
+    if (std::filesystem::is_symlink (std::filesystem::symlink_status (nativePath (options.output), linkError)))
     {
         error = "will not replace " + options.output.getFullPathName() + ": it is a symbolic link (to " + options.output.getLinkedTarget().getFullPathName()
                 + "); name the file itself, or remove the link";
@@ -234,7 +235,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     }
     // A device, a pipe or a socket is never replaced by a file, whatever --force says.
     std::error_code statusError;
-    const auto outputStatus = std::filesystem::status (options.output.getFullPathName().toStdString(), statusError);
+    const auto outputStatus = std::filesystem::status (nativePath (options.output), statusError);
     if (std::filesystem::exists (outputStatus) && ! std::filesystem::is_regular_file (outputStatus))
     {
         error = "will not replace " + options.output.getFullPathName() + ": it is not a regular file";
