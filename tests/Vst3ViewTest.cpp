@@ -142,6 +142,10 @@ struct ViewFixture : testing::Test
 
     void SetUp() override
     {
+        // The module stays loaded to the program's end, as in a DAW: what its windowing keeps for
+        // its whole life (the display connection) is then still referenced at exit, not a leak.
+        static const auto* keptLoaded = dlopen (vst3host::binaryPath (OSSICK_VST3_BUNDLE).c_str(), RTLD_NOW | RTLD_NODELETE);
+        ASSERT_NE (keptLoaded, nullptr) << dlerror();
         internWindowManagerAtoms();
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display (the test runs under xvfb-run)";
