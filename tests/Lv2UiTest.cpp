@@ -182,6 +182,48 @@ TEST_F (UiFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThe
     EXPECT_EQ (requests.size(), asked) << "the UI answered a size the host gave by asking for another";
 }
 
+TEST_F (UiFixture, ADragOfTheCornerResizesTheHostsWindowBothWays)
+{
+    // Hosts whose windows do not follow ui:resize (GTK's only grow, Qt's stay) still see their
+    // window follow the corner: larger, then smaller, at the pedal's proportions.
+    openUi (true);
+    const auto size = [this]
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, window, &attributes);
+        return std::pair { attributes.width, attributes.height };
+    };
+    ASSERT_EQ (size(), std::pair (640, 711));
+    const auto drag = [this] (int fromX, int fromY, int by)
+    {
+        XTestFakeMotionEvent (display, -1, fromX, fromY, CurrentTime);
+        XFlush (display);
+        pump (50);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        for (int step = 1; step <= 4; ++step)
+        {
+            XTestFakeMotionEvent (display, -1, fromX + by * step / 4, fromY + by * step / 4, CurrentTime);
+            XFlush (display);
+            pump (50);
+        }
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XFlush (display);
+        pump (400);
+    };
+    const auto asked = requests.size();
+    drag (640 - 5, 711 - 5, 120);
+    const auto grown = size();
+    EXPECT_GT (grown.first, 700);
+    EXPECT_NEAR (grown.second, grown.first * 1195.0 / 1075.0, 1.5);
+    EXPECT_GT (requests.size(), asked) << "the host was not asked through ui:resize";
+    drag (grown.first - 5, grown.second - 5, -200);
+    const auto shrunk = size();
+    EXPECT_LT (shrunk.first, 620);
+    EXPECT_NEAR (shrunk.second, shrunk.first * 1195.0 / 1075.0, 1.5);
+    const auto shown = capture (display, window, shrunk.first, shrunk.second);
+    EXPECT_EQ (pixelsOffTheSurround (shown, 0, 0, shrunk.first, shrunk.second, 0), 0) << "the pedal does not fill the window";
+}
+
 TEST_F (UiFixture, WithoutTheHostsResizeFeatureNoGripCanCutThePedalOff)
 {
     // A host that cannot follow a drag of the corner: no corner to drag, the window resized by
