@@ -21,7 +21,7 @@ install_destinations() {
     lv2_dir="${LV2_INSTALL_PATH:-$home_dir/.lv2}"
     bin="${OSSICK_BIN_DIR:-$home_dir/.local/bin}"
     settings_file="$home_dir/.config/Ossick Veltrane.settings"
-    [[ -z "$owner" ]] || refuse_links_under_home "$vst3_dir" "$lv2_dir" "$bin" "$(dirname "$settings_file")"
+    [[ -z "$owner" ]] || refuse_links_under_home "$vst3_dir" "$lv2_dir" "$bin"
 }
 
 # Run as root for another user, a link in that user's folders could send root's writes, and the

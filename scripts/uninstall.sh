@@ -16,6 +16,7 @@ for arg in "$@"; do
 done
 
 install_destinations
+((remove_settings == 0)) || [[ -z "$owner" ]] || refuse_links_under_home "$(dirname "$settings_file")"
 targets=("$vst3_dir/Ossick Veltrane.vst3" "$lv2_dir/Ossick Veltrane.lv2" "$bin/ossick-veltrane" "$bin/ossick-render")
 ((remove_settings == 0)) || targets+=("$settings_file")
 for target in "${targets[@]}"; do

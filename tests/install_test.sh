@@ -80,6 +80,13 @@ if [[ $(id -u) -eq 0 ]]; then
     for f in ".vst3/Ossick Veltrane.vst3/Contents/module" .local/bin/ossick-render .local; do
         [[ "$(stat -c %u "$user_home/$f" 2> /dev/null)" == 54321 ]] || fail "through sudo, ~/$f is not the user's"
     done
+    # A linked ~/.config is none of the installer's business; removing the settings through it is.
+    echo "root's settings" > "$root_folder/Ossick Veltrane.settings"
+    ln -s "$root_folder" "$user_home/.config"
+    out="$(as_sudo "$repo/scripts/install-files.sh" "$build")" || fail "install through sudo refused a linked ~/.config it never writes to: $out"
+    out="$(as_sudo "$repo/scripts/uninstall.sh" --settings)" && fail "uninstall --settings through sudo followed a linked ~/.config: $out"
+    [[ -f "$root_folder/Ossick Veltrane.settings" ]] || fail "uninstall --settings through sudo removed a file behind a link"
+    rm "$user_home/.config"
     rm -rf "$user_home/.vst3"
     ln -s "$root_folder" "$user_home/.vst3"
     for script in "install-files.sh $build" uninstall.sh; do
