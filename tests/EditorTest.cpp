@@ -30,6 +30,9 @@ struct EditorFixture : testing::Test
     {
         internWindowManagerAtoms();
         open();
+        // The mouse is the desktop's: a button an earlier test left down would make the first
+        // click of this one a drag.
+        release ({ 1.0f, 1.0f });
     }
     void TearDown() override { editor.reset(); }
 
