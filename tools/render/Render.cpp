@@ -263,6 +263,8 @@ int main (int argc, char** argv)
             warn ("--automate " + a.id + ": " + secondsText (a.points.back().seconds) + " s is after the input ends (" + juce::String (inputSeconds, 2)
                   + " s); it acts on the tail, if the render lasts that long");
 
+    if (! options.plugin.isDirectory())
+        fail ("cannot load the plug-in: there is no bundle at " + options.plugin.getFullPathName(), 2);
     if (options.verbose)
         std::cerr << "ossick-render: using the plug-in at " << options.plugin.getFullPathName() << "\n";
     std::string loadError;

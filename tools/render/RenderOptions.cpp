@@ -201,12 +201,6 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         return std::nullopt;
     }
 
-    if (! options.plugin.isDirectory())
-    {
-        error = "cannot load the plug-in: there is no bundle at " + options.plugin.getFullPathName();
-        return std::nullopt;
-    }
-
     // Compared as files, not as paths: through a link the output can be the input itself.
     std::error_code sameError;
     if (options.output == options.input
