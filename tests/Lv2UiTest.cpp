@@ -155,12 +155,7 @@ TEST_F (UiFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThe
     const auto reference = capture (display, window, 640, 711);
     ASSERT_EQ (reference.rgb.size(), 640u * 711u);
 
-    struct Case
-    {
-        int width, height;
-        int frameX, frameY; // where the 640 x 711 pedal lands
-    };
-    for (const auto& c : { Case { 760, 711, 60, 0 }, Case { 640, 900, 0, 94 } })
+    for (const auto& c : offProportionSizes)
     {
         SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
         resize (c.width, c.height);

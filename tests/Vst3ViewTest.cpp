@@ -224,22 +224,12 @@ TEST_F (ViewFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersT
     const auto reference = capture (display, window, 640, 711);
     ASSERT_EQ (reference.rgb.size(), 640u * 711u);
 
-    struct Case
-    {
-        int width, height;
-        int frameX, frameY; // where the 640 x 711 pedal lands
-    };
-    const Case cases[] = {
-        { 760, 711, 60, 0 }, // wider than the pedal's proportions
-        { 640, 900, 0, 94 }, // taller
-    };
-    for (const auto& c : cases)
+    for (const auto& c : offProportionSizes)
     {
         SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
         resize (c.width, c.height);
         const auto shown = capture (display, window, c.width, c.height);
         ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
-
         expectFramedPedal (shown, c.frameX, c.frameY, reference, resizeCorner);
     }
 

@@ -44,6 +44,14 @@ inline Picture capture (Display* display, Window window, int width, int height)
 }
 
 
+// Windows off the pedal's proportions, wider and taller, and where its 640 x 711 picture lands.
+struct OffProportionSize
+{
+    int width, height;
+    int frameX, frameY;
+};
+inline constexpr OffProportionSize offProportionSizes[] = { { 760, 711, 60, 0 }, { 640, 900, 0, 94 } };
+
 // The largest difference of a channel between the frame of a picture at (x, y) and a reference
 // picture of the frame's size, leaving out the reference's lower right corner of corner pixels
 // (where a resize grip is drawn).

@@ -10,8 +10,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <iostream>
 #include <string>
 
