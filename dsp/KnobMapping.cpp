@@ -1,5 +1,7 @@
 #include "dsp/KnobMapping.h"
 
+#include "dsp/VectorSine.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -109,8 +111,8 @@ KnobTargets mapKnobs (const SlotValues& slots, double sampleRate) noexcept
     t.rotation = modeRotationPerOrbit[m] * orbit;
     t.propagationSamples = (distanceMetres / t.speedOfSoundMetresPerSecond) * sr;
     const auto angle = mix * halfPi;
-    t.dryGain = isActive ? std::cos (angle) * std::min (unattenuatedDistanceMetres / distanceMetres, 1.0f) : 1.0f;
-    t.wetGain = std::sin (angle) * (wetLevel / std::pow (std::max (minDecayForWetLevel, t.decayTimeSeconds), wetDecayExponent));
+    t.dryGain = isActive ? vectorsine::portableCos (angle) * std::min (unattenuatedDistanceMetres / distanceMetres, 1.0f) : 1.0f;
+    t.wetGain = vectorsine::portableSin (angle) * (wetLevel / std::pow (std::max (minDecayForWetLevel, t.decayTimeSeconds), wetDecayExponent));
     t.inputGain = isActive ? 1.0f : 0.0f;
     return t;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/VectorSine.h"
+
 #include <cmath>
 #include <vector>
 
@@ -103,7 +105,7 @@ inline float sineModulator (float& phase, float increment) noexcept
     phase = phase + increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
-    return std::sin (phase * twoPi);
+    return vectorsine::portableSin (phase * twoPi);
 }
 
 // Orthonormal Sylvester-Hadamard transform of eight values, in place.

@@ -33,8 +33,9 @@ BlockSine blockSineFor (SineKernel kernel) noexcept
 
 namespace
 {
-// A few thousand arguments of the kinds the engine passes, each compared with the library.
-bool matchesLibrary (const BlockSine& sine)
+// A few thousand arguments of the kinds the engine passes, each compared with glibc's answer: the
+// library's where it is glibc, else the four-float kernel's, which is the definition there.
+bool matchesReference (const BlockSine& sine)
 {
     constexpr int count = 4096;
     std::vector<float> in (count), out (count);
@@ -42,11 +43,16 @@ bool matchesLibrary (const BlockSine& sine)
         in[(size_t)i] = static_cast<float> (i - count / 4) * (6.2831855f / (count / 2));
     for (auto* f : { sine.sine, sine.cosine })
     {
+        const bool isSine = f == sine.sine;
         f (in.data(), out.data(), count);
         for (size_t i = 0; i < count; ++i)
         {
             volatile float x = in[i];
-            const auto expected = f == sine.sine ? std::sin (x) : std::cos (x);
+            float expected;
+            if (vectorsine::libraryIsGlibc)
+                expected = isSine ? std::sin (x) : std::cos (x);
+            else
+                expected = isSine ? vectorsine::sin (x) : vectorsine::cos (x);
             if (std::memcmp (&expected, &out[i], sizeof (float)) != 0)
                 return false;
         }
@@ -60,21 +66,21 @@ bool isExactHere (SineKernel kernel)
     switch (kernel)
     {
         case SineKernel::library:
-            return true;
+            return vectorsine::libraryIsGlibc;
 #if OSSICK_VECTORSINE_SSE2
         case SineKernel::sse2:
         {
-            static const bool exact = vectorsine::matchesPlatform();
+            static const bool exact = ! vectorsine::libraryIsGlibc || vectorsine::matchesPlatform();
             return exact;
         }
         case SineKernel::avx2:
         {
-            static const bool exact = processorRuns (InstructionSet::avx2) && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx2));
+            static const bool exact = processorRuns (InstructionSet::avx2) && isExactHere (SineKernel::sse2) && matchesReference (blockSineFor (SineKernel::avx2));
             return exact;
         }
         case SineKernel::avx512:
         {
-            static const bool exact = processorRuns (InstructionSet::avx512) && isExactHere (SineKernel::sse2) && matchesLibrary (blockSineFor (SineKernel::avx512));
+            static const bool exact = processorRuns (InstructionSet::avx512) && isExactHere (SineKernel::sse2) && matchesReference (blockSineFor (SineKernel::avx512));
             return exact;
         }
 #endif

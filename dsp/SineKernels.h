@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the engine's sines come from. Every kernel returns exactly what std::sin and std::cos
-// return; the vector ones are faster, and each is used only where it has been shown to match.
+// Where the engine's sines come from. Every vector kernel returns glibc's sinf and cosf bits, on
+// every platform; with glibc that is std::sin and std::cos, and each kernel is used only where it
+// has been shown to match them. The library kernel is the platform's own.
 
 namespace veltrane
 {
@@ -22,7 +23,7 @@ struct BlockSine
 
 BlockSine blockSineFor (SineKernel kernel) noexcept;
 
-// Whether the kernel can run here and returns the maths library's bits (checked once, on first call: not on the audio thread).
+// Whether the kernel can run here and returns glibc's bits (checked once, on first call: not on the audio thread).
 bool isExactHere (SineKernel kernel);
 
 // The fastest kernel that is exact here.

@@ -9,6 +9,10 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define OSSICK_VECTORSINE_SSE2 1
 #include <emmintrin.h>
+#if defined(_MSC_VER)
+#include <immintrin.h>
+#include <intrin.h>
+#endif
 #else
 #define OSSICK_VECTORSINE_SSE2 0
 #endif
@@ -36,8 +40,10 @@
 // Checking every float below 120 found none that needed it, but it keeps the result exact for
 // any mix of fusing.
 //
-// Other maths libraries (MSVC, macOS) differ: call matchesPlatform() once before relying on this.
-// Never build it with -ffast-math.
+// Other maths libraries (Windows', macOS') differ. There the kernels are the definition: they give
+// glibc's bits on every platform, choosing the fused reduction exactly where glibc would (on
+// processors with FMA and AVX2), and only lanes outside the fast range go to the platform's library.
+// With glibc, call matchesPlatform() once before relying on this. Never build it with -ffast-math.
 
 namespace vectorsine
 {
@@ -205,7 +211,8 @@ OSSICK_VECTORSINE_INLINE __m128 kernel (__m128 x) noexcept
 
     const auto outside = _mm_cmpgt_epi32 (absBits, _mm_set1_epi32 (fastLimitBits - 1));
     // Without fusing, the library's operations are these very ones, so no result can be near a different rounding.
-    const auto slow = fusedReduction ? _mm_or_si128 (outside, _mm_andnot_si128 (_mm_castps_si128 (tiny), nearHalfway)) : outside;
+    // Without glibc there is no fused library to ask: every float below the limit was checked to round alike.
+    const auto slow = fusedReduction && libraryIsGlibc ? _mm_or_si128 (outside, _mm_andnot_si128 (_mm_castps_si128 (tiny), nearHalfway)) : outside;
     const auto slowLanes = _mm_movemask_ps (_mm_castsi128_ps (slow));
 
     if (slowLanes != 0)
@@ -254,14 +261,40 @@ void evaluateBlock (const float* in, float* out, int n)
     int i = 0;
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps (out + i, kernel<isCosine, fusedReduction> (_mm_loadu_ps (in + i)));
-    for (; i < n; ++i)
-        out[i] = fromLibrary<isCosine> (in[i]);
+    if (i < n)
+    {
+        // The last one to three through the same kernel, so every platform gets the same bits.
+        float lanes[4] = {};
+        std::memcpy (lanes, in + i, sizeof (float) * static_cast<size_t> (n - i));
+        _mm_storeu_ps (lanes, kernel<isCosine, fusedReduction> (_mm_loadu_ps (lanes)));
+        std::memcpy (out + i, lanes, sizeof (float) * static_cast<size_t> (n - i));
+    }
+}
+
+// glibc's own choice: its fused build runs where the processor has FMA and AVX2.
+inline bool processorHasFmaAndAvx2()
+{
+#if defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
+#else
+    int info[4];
+    __cpuid (info, 0);
+    if (info[0] < 7)
+        return false;
+    __cpuid (info, 1);
+    const bool fma = (info[2] & (1 << 12)) != 0;
+    const bool osSavesYmm = (info[2] & (1 << 27)) != 0 && (_xgetbv (0) & 6) == 6;
+    __cpuidex (info, 7, 0);
+    return fma && osSavesYmm && (info[1] & (1 << 5)) != 0;
+#endif
 }
 
 // Probed on first use and kept: which glibc build runs cannot change while the process lives.
+// Elsewhere the kernels do what glibc would do on this processor.
 inline bool libraryFusesReduction()
 {
-    static const bool fused = detectFusedReduction();
+    static const bool fused = libraryIsGlibc ? detectFusedReduction() : processorHasFmaAndAvx2();
     return fused;
 }
 #endif
@@ -294,6 +327,17 @@ inline void cosBlock (const float* in, float* out, int n)
     else
         detail::evaluateBlock<true, false> (in, out, n);
 }
+
+// One value, as sinBlock and cosBlock give it: glibc's sinf and cosf bits on every platform.
+inline float sin (float x)
+{
+    return _mm_cvtss_f32 (sin4 (_mm_set1_ps (x)));
+}
+
+inline float cos (float x)
+{
+    return _mm_cvtss_f32 (cos4 (_mm_set1_ps (x)));
+}
 #else
 inline Float4 sin4 (Float4 x)
 {
@@ -319,6 +363,16 @@ inline void cosBlock (const float* in, float* out, int n)
 {
     for (int i = 0; i < n; ++i)
         out[i] = detail::fromLibrary<true> (in[i]);
+}
+
+inline float sin (float x)
+{
+    return detail::fromLibrary<false> (x);
+}
+
+inline float cos (float x)
+{
+    return detail::fromLibrary<true> (x);
 }
 #endif
 
@@ -358,6 +412,18 @@ inline void cosBlockAvx512 (const float* in, float* out, int n)
     avx512::cosBlock (in, out, n, detail::libraryFusesReduction());
 }
 #endif
+
+// glibc's sinf and cosf of one float on every platform: the library's own where it is glibc, the
+// kernel's elsewhere.
+inline float portableSin (float x)
+{
+    return libraryIsGlibc ? detail::fromLibrary<false> (x) : vectorsine::sin (x);
+}
+
+inline float portableCos (float x)
+{
+    return libraryIsGlibc ? detail::fromLibrary<true> (x) : vectorsine::cos (x);
+}
 
 // The maths library's own sine and cosine, a block at a time.
 inline void librarySinBlock (const float* in, float* out, int n)

@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 
+#include <cstring>
 #include <immintrin.h>
 #include <math.h>
 
@@ -112,7 +113,8 @@ inline __m256 kernel (__m256 x) noexcept
     const auto outside = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (absBits, _mm256_set1_epi32 (fastLimitBits - 1))));
     // Without fusing, the library's operations are these very ones, so no result can round differently.
     const auto tinyLanes = _mm256_movemask_ps (_mm256_castsi256_ps (tiny));
-    const auto slowLanes = fused ? (outside | (near & ~tinyLanes)) : outside;
+    // Without glibc there is no fused library to ask: every float below the limit was checked to round alike.
+    const auto slowLanes = fused && vectorsine::libraryIsGlibc ? (outside | (near & ~tinyLanes)) : outside;
 
     if (slowLanes != 0)
         narrowed = lanesFromLibrary<isCosine> (x, narrowed, slowLanes);
@@ -125,8 +127,14 @@ void block (const float* in, float* out, int n) noexcept
     int i = 0;
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps (out + i, kernel<isCosine, fused> (_mm256_loadu_ps (in + i)));
-    for (; i < n; ++i)
-        out[i] = fromLibrary<isCosine> (in[i]);
+    if (i < n)
+    {
+        // The last one to seven through the same kernel, so every platform gets the same bits.
+        float lanes[8] = {};
+        std::memcpy (lanes, in + i, sizeof (float) * static_cast<size_t> (n - i));
+        _mm256_storeu_ps (lanes, kernel<isCosine, fused> (_mm256_loadu_ps (lanes)));
+        std::memcpy (out + i, lanes, sizeof (float) * static_cast<size_t> (n - i));
+    }
 }
 } // namespace
 

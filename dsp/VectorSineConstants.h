@@ -28,3 +28,13 @@ inline constexpr std::int32_t fastLimitBits = 0x42f00000; // 120: from here on t
 // How close, in double ulps, to halfway between two floats a result must be to go to the library.
 inline constexpr std::int32_t halfwayMarginUlps = 64;
 } // namespace vectorsine::detail
+
+namespace vectorsine
+{
+// Whether the maths library is glibc, whose sinf and cosf the kernels reproduce.
+#if defined(__GLIBC__)
+inline constexpr bool libraryIsGlibc = true;
+#else
+inline constexpr bool libraryIsGlibc = false;
+#endif
+} // namespace vectorsine

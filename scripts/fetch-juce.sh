@@ -17,29 +17,7 @@ if [[ -f "$dest/CMakeLists.txt" && -f "$dest/.ossick-version" && "$(cat "$dest/.
     exit 0
 fi
 
-# The archive URI comes from the machine's own Debian entry, never from this repo.
-debian_uri() {
-    local f
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -f "$f" ]] || continue
-        awk '
-            BEGIN { RS=""; FS="\n" }
-            {
-                uri=""; suites=""
-                for (i = 1; i <= NF; i++) {
-                    if ($i ~ /^URIs:/)   { sub(/^URIs:[ \t]*/, "", $i); uri = $i }
-                    if ($i ~ /^Suites:/) { sub(/^Suites:[ \t]*/, "", $i); suites = $i }
-                }
-                if (uri != "" && suites ~ /(^| )(bookworm|trixie|stable)( |$)/) { split(uri, u, " "); print u[1]; exit }
-            }' "$f"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -f "$f" ]] || continue
-        awk '$1 == "deb" && $0 ~ / (bookworm|trixie|stable) / && $0 !~ /security/ {
-                 for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit }
-             }' "$f"
-    done
-}
+source "$here/scripts/debian-source.sh"
 
 # Only a folder this script made is ever replaced: never a JUCE checkout or anything else of the user's.
 if [[ -e "$dest" || -L "$dest" ]] && [[ ! -f "$dest/.ossick-version" || -L "$dest" ]]; then
@@ -48,35 +26,12 @@ if [[ -e "$dest" || -L "$dest" ]] && [[ ! -f "$dest/.ossick-version" || -L "$des
     exit 1
 fi
 
-uri="$(debian_uri | head -n 1)"
-if [[ -z "$uri" ]]; then
-    echo "[juce] error: found no Debian archive entry in /etc/apt/sources.list*; cannot fetch JUCE" >&2
-    exit 1
-fi
-
 work="$(mktemp -d)"
 staging=""
 trap 'rm -rf "$work" ${staging:+"$staging"}' EXIT
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" > "$work/sources.list"
 
-apt_opts=(
-    -o "Dir::Etc::SourceList=$work/sources.list"
-    -o "Dir::Etc::SourceParts=$work/parts"
-    -o "Dir::State::Lists=$work/lists"
-    -o "Dir::Cache=$work/cache"
-    -o "APT::Sandbox::User=root"
-)
-
-echo "[juce] reading the $suite source index"
-apt-get "${apt_opts[@]}" update -qq
-echo "[juce] fetching juce $version"
-(cd "$work" && apt-get "${apt_opts[@]}" source --download-only "juce=$version" -qq)
-
-echo "[juce] unpacking with Debian's patches"
-rm -rf "$work/unpacked"
-# apt-get has already checked the files against the signed archive index.
-dpkg-source --no-check -x "$work"/juce_"${version#*:}".dsc "$work/unpacked" > /dev/null
+echo "[juce] fetching juce $version from $suite, unpacking with Debian's patches"
+fetch_debian_source "$work" "$suite" "juce=$version"
 
 for p in "${patches[@]}"; do
     [[ -f "$p" ]] || continue

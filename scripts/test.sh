@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plug-in and every test program and runs the whole suite; then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and the threading tests under
-# ThreadSanitizer. OSSICK_SANITIZERS=0 skips the sanitizer runs (for quick local loops).
+# ThreadSanitizer; between them, the Windows module built with MinGW-w64 and tested under Wine.
+# OSSICK_SANITIZERS=0 skips the sanitizer runs (for quick local loops).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 step "Debian packages for the test in a DAW (Ardour 7)"
@@ -11,6 +12,11 @@ step "building the plug-in and the tests"
 cmake --build "$build_dir" -j "$jobs"
 step "running the tests"
 ctest --test-dir "$build_dir" --output-on-failure
+
+step "the Windows module and its tests, built with MinGW-w64"
+bash "$repo/scripts/build-windows.sh" --tests
+step "running the Windows module's tests under Wine"
+ctest --test-dir "${OSSICK_WINDOWS_BUILD_DIR:-$repo/build-windows}" --output-on-failure
 
 if [[ "${OSSICK_SANITIZERS:-1}" == "0" ]]; then
     exit 0

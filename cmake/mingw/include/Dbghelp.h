@@ -1,0 +1,3 @@
+// JUCE names the header as Windows' file system spells it; MinGW-w64 installs it in lower case.
+#pragma once
+#include <dbghelp.h>

@@ -1,0 +1,5 @@
+// MinGW-w64 10 names a parameter of one declaration "new", which C++ cannot parse.
+#pragma once
+#define new newValue
+#include_next <uiautomationcoreapi.h>
+#undef new

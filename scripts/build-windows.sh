@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Windows VST3 module on this Debian machine with MinGW-w64:
+#   build-windows/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3
+# (the bundle as Windows hosts expect it: Contents/x86_64-win/Ossick Veltrane.vst3 and
+# Contents/Resources/moduleinfo.json). Installs the Debian packages it needs and builds libpng and
+# libjpeg for Windows once. With --tests it also builds the programs that test the module under Wine.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+with_tests=OFF
+for arg in "$@"; do
+    case "$arg" in
+        --tests) with_tests=ON ;;
+        *) echo "usage: build-windows.sh [--tests]" >&2; exit 2 ;;
+    esac
+done
+
+windows_dir="${OSSICK_WINDOWS_BUILD_DIR:-$repo/build-windows}"
+
+step "Debian packages for the Windows build (MinGW-w64, Wine)"
+bash "$repo/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
+    wine64 wine64-tools
+prepare_sources
+
+step "libpng and libjpeg for Windows"
+bash "$repo/scripts/windows-image-libs.sh" "$windows_dir/image-libs"
+
+configure "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw/toolchain.cmake" \
+    -DOSSICK_WINDOWS_LIBS="$windows_dir/image-libs" -DOSSICK_BUILD_TESTS="$with_tests" -DOSSICK_BUILD_BENCH="$with_tests" \
+    -DOSSICK_LINUX_BUILD="$build_dir"
+step "building the Windows module"
+targets=(OssickVeltrane_VST3)
+[[ "$with_tests" == OFF ]] || targets+=(engine_bitidentity_tests vst3_host_tests vst3_view_tests ossick-vst3state engine_bench)
+cmake --build "$windows_dir" --target "${targets[@]}" -j "$jobs"
+echo "The Windows module: $windows_dir/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3"
