@@ -98,10 +98,50 @@ int profileOnly (int mode, double seconds)
     std::printf ("%s, %.1f s at 48000 Hz, block 256: %.2f ns/sample\n", modes[mode].second, seconds, ns);
     return 0;
 }
+// Writes the engine's output for SECONDS of audio in MODE (a second of noise, then its tail) as
+// raw interleaved 32-bit floats, so that two builds' outputs can be compared sample by sample.
+int renderOnly (int mode, double seconds, const char* path)
+{
+    const double rate = 48000.0;
+    const int blockSize = 256;
+    auto input = makeNoise (static_cast<int> (rate * seconds), 0.0f);
+    const auto burst = makeNoise (static_cast<int> (rate), 0.5f);
+    std::copy (burst.left.begin(), burst.left.end(), input.left.begin());
+    std::copy (burst.right.begin(), burst.right.end(), input.right.begin());
+
+    OssickVeltraneDSP dsp;
+    dsp.prepare (rate);
+    setKnobs (dsp, static_cast<float> (mode));
+    auto* file = std::fopen (path, "wb");
+    if (file == nullptr)
+    {
+        std::fprintf (stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    const auto total = static_cast<int> (input.left.size());
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::vector<float> interleaved (2 * static_cast<size_t> (blockSize));
+    for (int pos = 0; pos < total; pos += blockSize)
+    {
+        const auto n = std::min (blockSize, total - pos);
+        block.setSize (2, n, false, false, true);
+        block.copyFrom (0, 0, input.left.data() + pos, n);
+        block.copyFrom (1, 0, input.right.data() + pos, n);
+        dsp.process (block);
+        for (int i = 0; i < n; ++i)
+        {
+            interleaved[2 * (size_t) i] = block.getSample (0, i);
+            interleaved[2 * (size_t) i + 1] = block.getSample (1, i);
+        }
+        std::fwrite (interleaved.data(), sizeof (float), 2 * (size_t) n, file);
+    }
+    return std::fclose (file) == 0 ? 0 : 1;
+}
 } // namespace
 
 // engine_bench [RATE BLOCK]: every rate and block size, or just the one given.
 // engine_bench profile MODE SECONDS: the engine alone, for perf or callgrind.
+// engine_bench render MODE SECONDS OUTPUT: the engine's output as raw floats.
 int main (int argc, char** argv)
 {
     juce::ScopedNoDenormals noDenormals; // as the processor's callback does
@@ -116,6 +156,18 @@ int main (int argc, char** argv)
             return 2;
         }
         return profileOnly (mode, seconds);
+    }
+
+    if (argc == 5 && std::string (argv[1]) == "render")
+    {
+        const auto mode = std::atoi (argv[2]);
+        const auto seconds = std::atof (argv[3]);
+        if (mode < 0 || mode > 2 || !(seconds >= 1.0))
+        {
+            std::fprintf (stderr, "usage: engine_bench render MODE(0-2) SECONDS(>= 1) OUTPUT\n");
+            return 2;
+        }
+        return renderOnly (mode, seconds, argv[4]);
     }
 
     std::vector<double> rates{ 44100.0, 48000.0, 96000.0 };
