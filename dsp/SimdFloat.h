@@ -209,6 +209,14 @@ inline Float4 isFinite (Float4 v) noexcept
     return lanewise (v, v, [] (float x, float)
         { return maskOf (std::isfinite (x)); });
 }
+inline bool anyTrue (Float4 mask) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (mask.v);
+    for (int i = 0; i < 16; ++i)
+        if (p[i] != 0)
+            return true;
+    return false;
+}
 inline Float4 select (Float4 mask, Float4 ifSet, Float4 ifClear) noexcept
 {
     Float4 r;
@@ -225,14 +233,6 @@ inline Float4 bitAnd (Float4 a, Float4 b) noexcept
     for (int i = 0; i < 16; ++i)
         ra[i] = pa[i] & pb[i];
     return r;
-}
-inline bool anyTrue (Float4 mask) noexcept
-{
-    const auto* p = reinterpret_cast<const unsigned char*> (mask.v);
-    for (int i = 0; i < 16; ++i)
-        if (p[i] != 0)
-            return true;
-    return false;
 }
 inline Int4 truncate (Float4 v) noexcept
 {

@@ -22,7 +22,7 @@ bash "$repo/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix binutils-mingw-w
 prepare_sources
 
 step "libpng and libjpeg for Windows"
-bash "$repo/scripts/windows-image-libs.sh" "$windows_dir/image-libs"
+bash "$repo/scripts/cross-libs.sh" "$repo/cmake/mingw/toolchain.cmake" "$windows_dir/image-libs" libpng1.6 libjpeg-turbo
 
 configure "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw/toolchain.cmake" \
     -DOSSICK_WINDOWS_LIBS="$windows_dir/image-libs" -DOSSICK_BUILD_TESTS="$with_tests" -DOSSICK_BUILD_BENCH="$with_tests" \
@@ -30,5 +30,6 @@ configure "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw/toolchain.cma
 step "building the Windows module"
 targets=(OssickVeltrane_VST3)
 [[ "$with_tests" == OFF ]] || targets+=(engine_bitidentity_tests vst3_host_tests vst3_view_tests ossick-vst3state engine_bench)
-cmake --build "$windows_dir" --target "${targets[@]}" -j "$jobs"
+# JUCE's Windows code gives GCC's warning flags much to say: the log keeps it.
+build_quietly "$windows_dir" "${targets[@]}"
 echo "The Windows module: $windows_dir/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3"

@@ -59,7 +59,7 @@ prepare_sources() {
     ccache --max-size=8G > /dev/null
 }
 
-# configure DIR [cmake options...]
+# configure DIR [cmake options...]: the project in the repository's root; OSSICK_SOURCE_DIR names another.
 configure() {
     local dir="$1"
     shift
@@ -69,9 +69,20 @@ configure() {
         step "configuring $dir"
     fi
     mkdir -p "$dir"
-    cmake -S "$repo" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir/configure.log" 2>&1 || {
+    cmake -S "${OSSICK_SOURCE_DIR:-$repo}" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir/configure.log" 2>&1 || {
         cat "$dir/configure.log" >&2
         echo "configure failed" >&2
+        exit 1
+    }
+}
+
+# build DIR TARGET...: builds quietly into DIR/build.log, shown only when the build fails.
+build_quietly() {
+    local dir="$1"
+    shift
+    cmake --build "$dir" --target "$@" -j "$jobs" > "$dir/build.log" 2>&1 || {
+        grep -E -B2 -A8 "error|Error [0-9]" "$dir/build.log" | tail -n 80 >&2
+        echo "the build failed: the whole log is $dir/build.log" >&2
         exit 1
     }
 }

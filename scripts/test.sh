@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plug-in and every test program and runs the whole suite; then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and the threading tests under
-# ThreadSanitizer; between them, the Windows module built with MinGW-w64 and tested under Wine.
+# ThreadSanitizer; between them, the Windows module built with MinGW-w64 and tested under Wine,
+# and the engine built for 64-bit ARM and checked bit for bit under qemu.
 # OSSICK_SANITIZERS=0 skips the sanitizer runs (for quick local loops).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,6 +18,11 @@ step "the Windows module and its tests, built with MinGW-w64"
 bash "$repo/scripts/build-windows.sh" --tests
 step "running the Windows module's tests under Wine"
 ctest --test-dir "${OSSICK_WINDOWS_BUILD_DIR:-$repo/build-windows}" --output-on-failure
+
+step "the engine built for 64-bit ARM"
+bash "$repo/scripts/build-aarch64.sh"
+step "running the ARM engine's bit-identity test under qemu (a few minutes)"
+ctest --test-dir "${OSSICK_AARCH64_BUILD_DIR:-$repo/build-aarch64}" --output-on-failure
 
 if [[ "${OSSICK_SANITIZERS:-1}" == "0" ]]; then
     exit 0
