@@ -15,16 +15,19 @@ PedalDefinition makePedalDefinition()
     d.skinArea = { 90, 15, 1075, 1195 };
     d.knobRadius = 62;
 
+    using namespace veltrane;
+    auto idOf = [] (Slot slot) { return juce::String (parameterTable[slot].id); };
+
     d.knobs = {
-        { "mass", 255, 213, knobSweepDegrees, 0.0f },
-        { "gravity", 439, 209, knobSweepDegrees, 0.0f },
-        { "orbit", 628, 209, knobSweepDegrees, 0.0f },
-        { "distance", 819, 208, knobSweepDegrees, 0.0f },
-        { "mix", 1007, 210, knobSweepDegrees, 0.0f },
+        { idOf (massSlot), 255, 213, knobSweepDegrees, 0.0f },
+        { idOf (gravitySlot), 439, 209, knobSweepDegrees, 0.0f },
+        { idOf (orbitSlot), 628, 209, knobSweepDegrees, 0.0f },
+        { idOf (distanceSlot), 819, 208, knobSweepDegrees, 0.0f },
+        { idOf (mixSlot), 1007, 210, knobSweepDegrees, 0.0f },
     };
 
     FootSwitchDefinition footSwitch;
-    footSwitch.parameterId = "active";
+    footSwitch.parameterId = idOf (activeSlot);
     footSwitch.centre = { 627, 880 };
     footSwitch.hitRadius = 72;
     footSwitch.lampCentre = { 627, 794 };
@@ -35,25 +38,24 @@ PedalDefinition makePedalDefinition()
     d.footSwitches = { footSwitch };
 
     ModeSwitchDefinition modeSwitch;
-    modeSwitch.parameterId = "mode";
+    modeSwitch.parameterId = idOf (modeSlot);
     modeSwitch.hitArea = { 895, 375, 195, 117 };
     modeSwitch.spriteArea = { 895, 370, 100, 130 };
     modeSwitch.spriteImageData = BinaryData::lever_png;
     modeSwitch.spriteImageSize = BinaryData::lever_pngSize;
-    modeSwitch.numPositions = 3;
+    modeSwitch.numPositions = static_cast<int> (std::size (parameterTable[modeSlot].choices));
     d.modeSwitches = { modeSwitch };
 
     d.editorWidth = 640;
 
-    d.parameters = {
-        { "mass", "Mass", 0.5f, false, {} },
-        { "gravity", "Gravity", 0.5f, false, {} },
-        { "orbit", "Orbit", 0.5f, false, {} },
-        { "distance", "Distance", 0.5f, false, {} },
-        { "mix", "Mix", 0.5f, false, {} },
-        { "mode", "Mode", 0.0f, false, { "Apple", "Orbital", "Principia" } },
-        { "active", "Active", 1.0f, true, {} },
-    };
+    for (const auto& row : veltrane::parameterTable)
+    {
+        juce::StringArray choices;
+        for (const auto* choice : row.choices)
+            if (choice != nullptr)
+                choices.add (choice);
+        d.parameters.push_back ({ row.id, row.name, row.defaultValue, row.isToggle, choices });
+    }
 
     d.enableParameterId = {};
     d.stereoOnly = true;

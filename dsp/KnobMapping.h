@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Parameters.h"
+
 #include <array>
 
 // The knobs, the mode and the footswitch turned into the engine's targets: a pure function,
@@ -14,21 +16,6 @@ enum Mode
     orbital,
     principia
 };
-
-// The engine's parameter slots, in the pedal's parameter order and units.
-enum Slot
-{
-    massSlot,
-    gravitySlot,
-    orbitSlot,
-    distanceSlot,
-    mixSlot,
-    modeSlot,
-    activeSlot,
-    numSlots
-};
-
-using SlotValues = std::array<float, numSlots>;
 
 struct KnobTargets
 {

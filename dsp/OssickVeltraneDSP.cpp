@@ -103,7 +103,7 @@ void OssickVeltraneDSP::setParameter (int index, float value)
 
 double OssickVeltraneDSP::getTailSeconds (juce::Span<const float> values, double rate) const
 {
-    veltrane::SlotValues slots{ 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
+    auto slots = veltrane::defaultSlotValues();
     std::copy_n (values.begin(), std::min (values.size(), slots.size()), slots.begin());
     const auto t = veltrane::mapKnobs (slots, rate);
     if (!allFinite (t) || !(rate > 0.0))

@@ -92,7 +92,7 @@ private:
     void renderRun (float* left, float* right, int n, bool controlDue) noexcept;
 
     double sampleRate = 44100.0;
-    std::array<float, numSlots> slotValues{ 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
+    veltrane::SlotValues slotValues = veltrane::defaultSlotValues();
 
     // Block head: the knobs' targets, recomputed only when a slot changed.
     veltrane::KnobTargets targets;
