@@ -26,9 +26,9 @@ void Diffusers::prepare (double sampleRate)
     }
 }
 
-void Diffusers::setVectorWidth (VectorWidth width) noexcept
+void Diffusers::setKernels (const EngineKernels& newKernels) noexcept
 {
-    kernels = engineKernelsFor (width);
+    kernels = newKernels;
 }
 
 void Diffusers::process (float* left, float* right, const float* gain, int n) noexcept

@@ -24,8 +24,8 @@ public:
     // where the allpass is longer than that. Never allocates.
     void process (float* left, float* right, const float* gain, int n) noexcept;
 
-    // Which build of the inner loop runs; both give the same bits.
-    void setVectorWidth (VectorWidth width) noexcept;
+    // Which instruction set's build of the inner loops runs; all give the same bits.
+    void setKernels (const EngineKernels& newKernels) noexcept;
 
     int getSize (bool left, int stage) const noexcept
     {
@@ -34,6 +34,6 @@ public:
 
 private:
     std::array<Allpass, numStages> leftChain, rightChain;
-    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
+    EngineKernels kernels = engineKernelsFor (InstructionSet::baseline);
 };
 } // namespace veltrane

@@ -60,24 +60,41 @@ void modulatorsRun (ModulatorRun& run) noexcept
 }
 } // namespace
 
-EngineKernels engineKernelsFor (VectorWidth width) noexcept
+namespace
+{
+// The fastest sine kernel that is exact here and needs no more than the instruction set.
+BlockSine sineFor (InstructionSet set)
+{
+    const SineKernel fastestFirst[] = { SineKernel::avx512, SineKernel::avx2, SineKernel::sse2 };
+    for (auto kernel : fastestFirst)
+    {
+        const bool runs = kernel == SineKernel::sse2 || (kernel == SineKernel::avx2 && set != InstructionSet::baseline)
+                          || (kernel == SineKernel::avx512 && set == InstructionSet::avx512);
+        if (runs && isExactHere (kernel))
+            return blockSineFor (kernel);
+    }
+    return blockSineFor (SineKernel::library);
+}
+} // namespace
+
+EngineKernels engineKernelsFor (InstructionSet set)
 {
 #if defined(__x86_64__) || defined(_M_X64)
-    if (width == VectorWidth::avx512)
-        return { avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx512::propagationRun,
-            avx512::tapsRun, avx512::rowSumsRun, avx512::modulatorsRun };
-    if (width == VectorWidth::avx2)
-        return { avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
-            simd::sumTaps, simd::sumRowsOfEight, modulatorsRun };
-#else
-    juce::ignoreUnused (width);
+    if (set == InstructionSet::avx512)
+        return { set, avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx512::propagationRun,
+            avx512::tapsRun, avx512::rowSumsRun, avx512::modulatorsRun, sineFor (set) };
+    if (set == InstructionSet::avx2)
+        return { set, avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
+            simd::sumTaps, simd::sumRowsOfEight, modulatorsRun, sineFor (set) };
 #endif
-    return { sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassChainRun, sse2::propagationRun,
-        simd::sumTaps, simd::sumRowsOfEight, modulatorsRun };
+    return { InstructionSet::baseline, sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassChainRun,
+        sse2::propagationRun, simd::sumTaps, simd::sumRowsOfEight, modulatorsRun, sineFor (InstructionSet::baseline) };
 }
 
 bool processorRuns (InstructionSet set)
 {
+    if (set == InstructionSet::baseline)
+        return true;
 #if defined(__x86_64__) && defined(__GNUC__)
     // Asks the processor and the system's saved register state, not the kernel's list of flags, so
     // that an emulator (valgrind) which does not run AVX-512 is not sent there.
@@ -91,10 +108,10 @@ bool processorRuns (InstructionSet set)
 #endif
 }
 
-VectorWidth widestVectorsHere()
+InstructionSet widestInstructionSetHere()
 {
     if (!processorRuns (InstructionSet::avx2))
-        return VectorWidth::sse2;
-    return processorRuns (InstructionSet::avx512) ? VectorWidth::avx512 : VectorWidth::avx2;
+        return InstructionSet::baseline;
+    return processorRuns (InstructionSet::avx512) ? InstructionSet::avx512 : InstructionSet::avx2;
 }
 } // namespace veltrane

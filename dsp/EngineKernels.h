@@ -1,16 +1,19 @@
 #pragma once
 
-// The engine's per-sample inner loops, built twice: for SSE2, which every x86-64 processor has,
-// and for AVX2, chosen at run time where the processor has it. Both do the same IEEE operations
-// in the same order per lane, so they give the same bits.
+#include "dsp/SineKernels.h"
+
+// The engine's per-sample inner loops, built for each instruction set: the baseline (SSE2, which
+// every x86-64 processor has, or plain C++ elsewhere), AVX2 and AVX-512, one chosen per engine in
+// prepare() where the processor has it. All do the same IEEE operations in the same order per
+// lane, so they give the same bits.
 
 namespace veltrane
 {
-enum class VectorWidth
+enum class InstructionSet
 {
-    sse2,   // four lanes a register
-    avx2,   // eight
-    avx512, // sixteen in the network: two samples of its eight lines; eight elsewhere
+    baseline, // SSE2 on x86-64, four lanes a register; plain C++ elsewhere
+    avx2,     // eight lanes
+    avx512,   // its foundation, AVX512F: sixteen lanes in the network (two samples of its eight lines), eight elsewhere
 };
 
 // One run of the feedback network's read, damp, mix and write steps.
@@ -89,8 +92,10 @@ struct ModulatorRun
     int n;
 };
 
+// One instruction set's build of every inner loop, and the sine the engine takes with it.
 struct EngineKernels
 {
+    InstructionSet set;
     void (*network) (NetworkRun&) noexcept;
     void (*networkWithResonators) (NetworkRun&, ResonatorRun&) noexcept; // both, side by side
     void (*resonators) (ResonatorRun&) noexcept;
@@ -101,19 +106,16 @@ struct EngineKernels
     void (*taps) (const float* rows, float* left, float* right, int n) noexcept;
     void (*rowSums) (const float* rows, float* out, int n) noexcept;
     void (*modulators) (ModulatorRun&) noexcept;
+    BlockSine sine; // the fastest exact one the instruction set runs; all give the same bits
 };
 
-EngineKernels engineKernelsFor (VectorWidth width) noexcept;
-
-enum class InstructionSet
-{
-    avx2,
-    avx512, // its foundation, AVX512F
-};
+// The kernels of an instruction set the processor runs. The first call for a set checks its sines
+// against the library's: call it off the audio thread (prepare does).
+EngineKernels engineKernelsFor (InstructionSet set);
 
 // Whether this processor, and the system, run the instruction set.
 bool processorRuns (InstructionSet set);
 
-// The widest vectors this processor runs.
-VectorWidth widestVectorsHere();
+// The widest instruction set this processor runs.
+InstructionSet widestInstructionSetHere();
 } // namespace veltrane

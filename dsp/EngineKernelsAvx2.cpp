@@ -1,5 +1,5 @@
 // The engine's inner loops built for AVX2: this file alone is compiled for it, and everything
-// it defines is internal to it except the two entry points, so no inline function built here can
+// it defines is internal to it except its entry points, so no inline function built here can
 // stand in for one built for processors without AVX2.
 #include "dsp/EngineKernels.h"
 

@@ -111,16 +111,9 @@ void FeedbackNetwork::addRingOut (RingOut& ringOut, double sampleRate, float siz
     }
 }
 
-void FeedbackNetwork::setVectorWidth (VectorWidth width) noexcept
+void FeedbackNetwork::setKernels (const EngineKernels& newKernels) noexcept
 {
-    vectorWidth = width;
-    kernels = engineKernelsFor (width);
-}
-
-void FeedbackNetwork::setSineKernel (SineKernel newKernel) noexcept
-{
-    sineKernel = newKernel;
-    sine = blockSineFor (newKernel);
+    kernels = newKernels;
 }
 
 void FeedbackNetwork::process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
@@ -133,9 +126,9 @@ void FeedbackNetwork::process (const float* inLeft, const float* inRight, const 
     const auto whole = n - n % 8;
     ModulatorRun modulators{ lfoPhase.data(), lfoIncrement.data(), twoPi, lfo, lineMajor, n };
     kernels.modulators (modulators);
-    sine.sine (lineMajor, lineMajor, whole * numLines);
+    kernels.sine.sine (lineMajor, lineMajor, whole * numLines);
     simd::transposeBlocksOfEight (lineMajor, lfo, whole);
-    sine.sine (lfo + whole * numLines, lfo + whole * numLines, (n - whole) * numLines);
+    kernels.sine.sine (lfo + whole * numLines, lfo + whole * numLines, (n - whole) * numLines);
 
     // 2. Read each line behind the shared write position, damp, mix and write back.
     float* lines[numLines];

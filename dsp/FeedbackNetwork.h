@@ -37,13 +37,8 @@ public:
     // each line's output scaled by tapGain into both channels. Any thread: touches no instance.
     static void addRingOut (RingOut& ringOut, double sampleRate, float sizeScale, float decayTimeSeconds, float dampingHz, float tapGain) noexcept;
 
-    // Where the modulator sines come from; all kernels give the same bits.
-    void setSineKernel (SineKernel newKernel) noexcept;
-    SineKernel getSineKernel() const noexcept { return sineKernel; }
-
-    // Which build of the inner loop runs; both give the same bits.
-    void setVectorWidth (VectorWidth width) noexcept;
-    VectorWidth getVectorWidth() const noexcept { return vectorWidth; }
+    // Which instruction set's build of the inner loops runs, and the modulators' sines with it; all give the same bits.
+    void setKernels (const EngineKernels& newKernels) noexcept;
 
     int getLineLength() const noexcept { return lineLength; }
     float getBaseDelaySamples (int line) const noexcept { return baseDelay[static_cast<std::size_t> (line)]; }
@@ -72,10 +67,7 @@ private:
     std::array<float, 4> coefficientInputs{};
     bool hasCoefficients = false;
 
-    VectorWidth vectorWidth = VectorWidth::sse2;
-    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
-    SineKernel sineKernel = SineKernel::library;
-    BlockSine sine = blockSineFor (SineKernel::library);
+    EngineKernels kernels = engineKernelsFor (InstructionSet::baseline);
 
     // One run's modulator arguments and sines, and the damped line outputs, sample by sample.
     alignas (16) float lfo[maxRunSamples * numLines];

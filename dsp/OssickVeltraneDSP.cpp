@@ -50,8 +50,7 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     propagation.prepare (sampleRate);
     diffusers.prepare (sampleRate);
     network.prepare (sampleRate);
-    setSineKernel (veltrane::fastestExactSineKernel());
-    setVectorWidth (veltrane::widestVectorsHere());
+    setKernels (veltrane::engineKernelsFor (veltrane::widestInstructionSetHere()));
     resonators.prepare (sampleRate);
 
     auto& s = smoothers;
@@ -80,18 +79,13 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     firstBlock = true;
 }
 
-void OssickVeltraneDSP::setSineKernel (veltrane::SineKernel kernel) noexcept
+void OssickVeltraneDSP::setKernels (const veltrane::EngineKernels& newKernels) noexcept
 {
-    network.setSineKernel (kernel);
-    sine = veltrane::blockSineFor (kernel);
-}
-
-void OssickVeltraneDSP::setVectorWidth (veltrane::VectorWidth width) noexcept
-{
-    propagation.setVectorWidth (width);
-    diffusers.setVectorWidth (width);
-    network.setVectorWidth (width);
-    resonators.setVectorWidth (width);
+    kernels = newKernels;
+    propagation.setKernels (kernels);
+    diffusers.setKernels (kernels);
+    network.setKernels (kernels);
+    resonators.setKernels (kernels);
 }
 
 void OssickVeltraneDSP::setParameter (int index, float value)
@@ -303,8 +297,8 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     }
     if (rotates)
     {
-        sine.cosine (r.theta, r.cosTheta, n);
-        sine.sine (r.theta, r.sinTheta, n);
+        kernels.sine.cosine (r.theta, r.cosTheta, n);
+        kernels.sine.sine (r.theta, r.sinTheta, n);
     }
 
     const auto resonatorGain = broadcast (targets.resonatorGain);

@@ -77,13 +77,10 @@ public:
     // The orbit where the audio has it (its state may run ahead).
     veltrane::Orbit getOrbit() const noexcept;
 
-    // Where the sines come from; prepare() picks the fastest exact one. All give the same bits.
-    void setSineKernel (veltrane::SineKernel kernel) noexcept;
-    veltrane::SineKernel getSineKernel() const noexcept { return network.getSineKernel(); }
-
-    // Which build of the inner loops runs; prepare() picks the widest this processor has. Same bits.
-    void setVectorWidth (veltrane::VectorWidth width) noexcept;
-    veltrane::VectorWidth getVectorWidth() const noexcept { return network.getVectorWidth(); }
+    // Which instruction set's build of the inner loops runs, with its sines: prepare() picks the
+    // widest this processor runs, and the tests any other. All give the same bits.
+    void setKernels (const veltrane::EngineKernels& newKernels) noexcept;
+    const veltrane::EngineKernels& getKernels() const noexcept { return kernels; }
 
 private:
     static constexpr int maxRunSamples = controlIntervalSamples;
@@ -126,7 +123,7 @@ private:
         const veltrane::Orbit::Snapshot& current() const noexcept { return used > 0 ? after[static_cast<size_t> (used - 1)] : before; }
     };
     OrbitAhead orbitAhead;
-    veltrane::BlockSine sine = veltrane::blockSineFor (veltrane::SineKernel::library);
+    veltrane::EngineKernels kernels = veltrane::engineKernelsFor (veltrane::InstructionSet::baseline);
 
     // One run's worth of per-sample values, between the stages; loops run over whole vectors of
     // four, so a run's last vector may hold values past its end, computed and never used.

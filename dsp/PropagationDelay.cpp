@@ -18,9 +18,9 @@ void PropagationDelay::prepare (double sampleRate)
     writeIndex = 0;
 }
 
-void PropagationDelay::setVectorWidth (VectorWidth width) noexcept
+void PropagationDelay::setKernels (const EngineKernels& newKernels) noexcept
 {
-    kernels = engineKernelsFor (width);
+    kernels = newKernels;
 }
 
 void PropagationDelay::push (float left, float right) noexcept

@@ -23,8 +23,8 @@ public:
     // (in samples, counted as DelayLine::readBehind counts after a push). Never allocates.
     void process (const float* inLeft, const float* inRight, const float* delaySamples, float* outLeft, float* outRight, int n) noexcept;
 
-    // Which build of the inner loop runs; both give the same bits.
-    void setVectorWidth (VectorWidth width) noexcept;
+    // Which instruction set's build of the inner loops runs; all give the same bits.
+    void setKernels (const EngineKernels& newKernels) noexcept;
 
     int getSize() const noexcept { return size; }
 
@@ -43,6 +43,6 @@ private:
     int stride = 0;
     int writeIndex = 0;
     std::vector<float> memory;
-    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
+    EngineKernels kernels = engineKernelsFor (InstructionSet::baseline);
 };
 } // namespace veltrane

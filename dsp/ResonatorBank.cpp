@@ -35,9 +35,9 @@ void ResonatorBank::prepare (double newSampleRate) noexcept
     tuned = false;
 }
 
-void ResonatorBank::setVectorWidth (VectorWidth width) noexcept
+void ResonatorBank::setKernels (const EngineKernels& newKernels) noexcept
 {
-    kernels = engineKernelsFor (width);
+    kernels = newKernels;
 }
 
 void ResonatorBank::setMassScale (float massScale) noexcept

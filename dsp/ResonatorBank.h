@@ -21,8 +21,8 @@ public:
     // Clears the resonators and sets the rate the coefficients are computed for.
     void prepare (double sampleRate) noexcept;
 
-    // Which build of the inner loop runs; both give the same bits.
-    void setVectorWidth (VectorWidth width) noexcept;
+    // Which instruction set's build of the inner loops runs; all give the same bits.
+    void setKernels (const EngineKernels& newKernels) noexcept;
 
     // Retunes for a mass factor; the work is skipped when the factor has not changed.
     void setMassScale (float massScale) noexcept;
@@ -44,7 +44,7 @@ public:
     float getDamping (int k) const noexcept { return damping[static_cast<std::size_t> (k)]; }
 
 private:
-    EngineKernels kernels = engineKernelsFor (VectorWidth::sse2);
+    EngineKernels kernels = engineKernelsFor (InstructionSet::baseline);
     double sampleRate = 44100.0;
     float timeStepSeconds = 1.0f / 44100.0f;
     float tunedMassScale = 0.0f;

@@ -88,12 +88,4 @@ bool isExactHere (SineKernel kernel)
             return false;
     }
 }
-
-SineKernel fastestExactSineKernel()
-{
-    for (auto kernel : { SineKernel::avx512, SineKernel::avx2, SineKernel::sse2 })
-        if (isExactHere (kernel))
-            return kernel;
-    return SineKernel::library;
-}
 } // namespace veltrane

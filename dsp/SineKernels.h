@@ -25,7 +25,4 @@ BlockSine blockSineFor (SineKernel kernel) noexcept;
 
 // Whether the kernel can run here and returns glibc's bits (checked once, on first call: not on the audio thread).
 bool isExactHere (SineKernel kernel);
-
-// The fastest kernel that is exact here.
-SineKernel fastestExactSineKernel();
 } // namespace veltrane

@@ -19,10 +19,8 @@
 
 #if defined(_MSC_VER)
 #define OSSICK_VECTORSINE_INLINE __forceinline
-#define OSSICK_VECTORSINE_COLD __declspec(noinline)
 #else
 #define OSSICK_VECTORSINE_INLINE inline __attribute__ ((always_inline))
-#define OSSICK_VECTORSINE_COLD __attribute__ ((noinline, cold))
 #endif
 
 // Sine and cosine of four floats at once that return, bit for bit, what glibc's sinf and cosf return.

@@ -1,6 +1,7 @@
 // The vector sine and cosine of VectorSine.h, eight floats at a time with AVX-512, each eight
-// widened to one register of doubles. This file alone is compiled for AVX-512, and it shares no inline function with the rest of the program (the
-// linker could otherwise keep this file's copy for callers on processors without AVX-512):
+// widened to one register of doubles. This file alone is compiled for AVX-512, and it shares no
+// inline function with the rest of the program (the linker could otherwise keep this file's copy
+// for callers on processors without AVX-512):
 // everything here is in an anonymous namespace or is one of the two entry points.
 #include "dsp/VectorSineConstants.h"
 

@@ -2,8 +2,14 @@
 
 #include <cstdint>
 
-// The numbers of glibc's single-precision sine and cosine, shared by the SSE2 and AVX2 kernels:
-// constants only, so that code built for either instruction set can include them.
+// The numbers of glibc's single-precision sine and cosine, shared by the SSE2, AVX2 and AVX-512
+// kernels: constants and macros only, so that code built for any instruction set can include them.
+
+#if defined(_MSC_VER)
+#define OSSICK_VECTORSINE_COLD __declspec(noinline)
+#else
+#define OSSICK_VECTORSINE_COLD __attribute__ ((noinline, cold))
+#endif
 
 namespace vectorsine::detail
 {

@@ -2,12 +2,6 @@
 // Include it inside an anonymous namespace, after <immintrin.h> and <math.h>, so that each file
 // keeps its own copy, built for its own instruction set.
 
-#if defined(_MSC_VER)
-#define OSSICK_VECTORSINE_COLD __declspec(noinline)
-#else
-#define OSSICK_VECTORSINE_COLD __attribute__ ((noinline, cold))
-#endif
-
 // The library's own answer, through a volatile so that no compiler folds it into its own value.
 template <bool isCosine>
 float fromLibrary (float x) noexcept

@@ -38,12 +38,12 @@ TEST (Diffusers, RunsEqualTheChainSampleBySample)
 {
     // At rates where an allpass is shorter than a run as well.
     for (auto rate : { 100.0, 8000.0, 48000.0 })
-        for (auto width : { VectorWidth::sse2, widestVectorsHere() })
+        for (auto set : { InstructionSet::baseline, widestInstructionSetHere() })
         {
-            SCOPED_TRACE (std::to_string (rate) + (width == VectorWidth::avx2 ? " avx2" : " sse2"));
+            SCOPED_TRACE (std::to_string (rate) + " Hz, instruction set " + std::to_string (static_cast<int> (set)));
             Diffusers diffusers;
             diffusers.prepare (rate);
-            diffusers.setVectorWidth (width);
+            diffusers.setKernels (engineKernelsFor (set));
             std::array<Allpass, 4> left, right;
             for (int k = 0; k < 4; ++k)
             {

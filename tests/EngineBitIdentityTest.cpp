@@ -26,7 +26,7 @@ struct RenderSetup
     Pattern pattern;
     int seed;
     std::optional<veltrane::SineKernel> sineKernel; // the one prepare() picks when empty
-    std::optional<veltrane::VectorWidth> vectorWidth;
+    std::optional<veltrane::InstructionSet> instructionSet;
     bool preparedAgainHalfway; // as a host does on a reset; the orbit carries on in both
 };
 
@@ -41,10 +41,13 @@ long long firstDifference (const RenderSetup& setup, double seconds)
     {
         engine.prepare (setup.rate);
         reference.prepare (setup.rate);
-        if (setup.sineKernel)
-            engine.setSineKernel (*setup.sineKernel);
-        if (setup.vectorWidth)
-            engine.setVectorWidth (*setup.vectorWidth);
+        if (setup.sineKernel || setup.instructionSet)
+        {
+            auto kernels = veltrane::engineKernelsFor (setup.instructionSet.value_or (veltrane::widestInstructionSetHere()));
+            if (setup.sineKernel)
+                kernels.sine = veltrane::blockSineFor (*setup.sineKernel);
+            engine.setKernels (kernels);
+        }
     };
     prepareBoth();
 
@@ -140,10 +143,9 @@ TEST (EngineBitIdentity, EveryBuildOfTheInnerLoopsThatRunsHereIsExact)
 {
     using veltrane::InstructionSet;
     using veltrane::SineKernel;
-    using veltrane::VectorWidth;
-    for (auto width : { VectorWidth::sse2, VectorWidth::avx2, VectorWidth::avx512 })
+    for (auto set : { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 })
     {
-        if ((width == VectorWidth::avx2 && !veltrane::processorRuns (InstructionSet::avx2)) || (width == VectorWidth::avx512 && !veltrane::processorRuns (InstructionSet::avx512)))
+        if (!veltrane::processorRuns (set))
             continue;
         for (auto kernel : { SineKernel::library, SineKernel::sse2, SineKernel::avx2, SineKernel::avx512 })
         {
@@ -151,9 +153,9 @@ TEST (EngineBitIdentity, EveryBuildOfTheInnerLoopsThatRunsHereIsExact)
                 continue;
             for (auto startMode : { 0.0f, 1.0f, 2.0f })
             {
-                const RenderSetup setup{ startMode, 48000.0, { "97", { 97 } }, 11, kernel, width, false };
+                const RenderSetup setup{ startMode, 48000.0, { "97", { 97 } }, 11, kernel, set, false };
                 EXPECT_EQ (firstDifference (setup, 2.0), -1)
-                    << "vectors " << static_cast<int> (width) << ", sines " << static_cast<int> (kernel) << ", mode " << startMode;
+                    << "instruction set " << static_cast<int> (set) << ", sines " << static_cast<int> (kernel) << ", mode " << startMode;
             }
         }
     }

@@ -35,9 +35,10 @@ TEST (EnginePrepare, PreDelayFollowsTheSampleRateAndTheLibrarySineIsNotNeededHer
         dsp.prepare (rate);
         EXPECT_EQ (dsp.getPreDelaySize(), preDelay) << rate;
         EXPECT_EQ (dsp.getSampleRate(), rate);
-        // On this platform the vector sine returns the library's bits, so prepare() takes it.
-        EXPECT_EQ (dsp.getSineKernel(), veltrane::fastestExactSineKernel());
-        EXPECT_NE (dsp.getSineKernel(), veltrane::SineKernel::library);
+        // The widest inner loops this processor runs; on this platform the vector sine returns the
+        // library's bits, so prepare() takes it too.
+        EXPECT_EQ (dsp.getKernels().set, veltrane::widestInstructionSetHere());
+        EXPECT_NE (dsp.getKernels().sine.sine, veltrane::blockSineFor (veltrane::SineKernel::library).sine);
     }
 }
 

@@ -97,7 +97,9 @@ TEST (FeedbackNetwork, EverySineKernelGivesTheSameTail)
             continue;
         FeedbackNetwork network;
         network.prepare (48000.0);
-        network.setSineKernel (kernel);
+        auto kernels = engineKernelsFor (InstructionSet::baseline);
+        kernels.sine = blockSineFor (kernel);
+        network.setKernels (kernels);
         network.setCoefficients (t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.lfoRateHz);
         std::vector<float> in (32), size (32, t.sizeScale), depth (32, t.modDepthSamples), tapL (32), tapR (32), output;
         for (int block = 0; block < 3000; ++block)
@@ -109,7 +111,6 @@ TEST (FeedbackNetwork, EverySineKernelGivesTheSameTail)
             output.insert (output.end(), tapL.begin(), tapL.begin() + n);
             output.insert (output.end(), tapR.begin(), tapR.begin() + n);
         }
-        EXPECT_EQ (network.getSineKernel(), kernel);
         if (reference.empty())
             reference = output;
         else
@@ -123,14 +124,14 @@ TEST (FeedbackNetwork, EveryBuildOfTheLoopGivesTheSameTaps)
     // Sizes from nothing to past the line's length: the two-sample build must hand the delays it
     // cannot pair to the one-sample steps, and every build must wrap its reads the same way.
     std::vector<std::vector<float>> outputs;
-    for (auto width : { VectorWidth::sse2, VectorWidth::avx2, VectorWidth::avx512 })
+    for (auto set : { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 })
     {
-        if ((width == VectorWidth::avx2 && !processorRuns (InstructionSet::avx2)) || (width == VectorWidth::avx512 && !processorRuns (InstructionSet::avx512)))
+        if (!processorRuns (set))
             continue;
-        SCOPED_TRACE (static_cast<int> (width));
+        SCOPED_TRACE (static_cast<int> (set));
         FeedbackNetwork network;
         network.prepare (8000.0);
-        network.setVectorWidth (width);
+        network.setKernels (engineKernelsFor (set));
         network.setCoefficients (1.0f, 30.0f, 6000.0f, 3.0f);
         std::mt19937 rng (7);
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);

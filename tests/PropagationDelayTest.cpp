@@ -14,12 +14,12 @@ TEST (PropagationDelay, RunsEqualDelayLinesSampleBySample)
 {
     // Low rates put the longest delays within a run's length of the line's end.
     for (auto rate : { 100.0, 1000.0, 48000.0 })
-        for (auto width : { VectorWidth::sse2, widestVectorsHere() })
+        for (auto set : { InstructionSet::baseline, widestInstructionSetHere() })
         {
-            SCOPED_TRACE (std::to_string (rate) + (width == VectorWidth::avx2 ? " avx2" : " sse2"));
+            SCOPED_TRACE (std::to_string (rate) + " Hz, instruction set " + std::to_string (static_cast<int> (set)));
             PropagationDelay delay;
             delay.prepare (rate);
-            delay.setVectorWidth (width);
+            delay.setKernels (engineKernelsFor (set));
             DelayLine left, right;
             left.setSize (delay.getSize());
             right.setSize (delay.getSize());
