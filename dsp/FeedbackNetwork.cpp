@@ -50,6 +50,8 @@ void FeedbackNetwork::prepare (double newSampleRate)
     lineLength = lineHeadroomSamples + static_cast<int> (lineHeadroomSeconds * sampleRate);
     lineStride = guardBefore + lineLength + guardAfter;
     memory.assign (static_cast<size_t> (lineStride) * numLines, 0.0f);
+    for (size_t j = 0; j < numLines; ++j)
+        lineStarts[j] = line (j);
     writeIndex = 0;
 
     for (size_t i = 0; i < numLines; ++i)
@@ -117,7 +119,14 @@ void FeedbackNetwork::setKernels (const EngineKernels& newKernels) noexcept
 }
 
 void FeedbackNetwork::process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
-    float* tapLeft, float* tapRight, int n, ResonatorRun* alongside) noexcept
+    float* tapLeft, float* tapRight, int n) noexcept
+{
+    auto run = startRun (inLeft, inRight, sizeScale, modDepthSamples, n);
+    kernels.network (run);
+    finishRun (run, tapLeft, tapRight);
+}
+
+NetworkRun FeedbackNetwork::startRun (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples, int n) noexcept
 {
     // 1. Modulators: advance each phase in [0, 1), then take the sines. Eight samples of one
     // modulator mostly share a quadrant, which lets the vector sine evaluate one polynomial
@@ -130,19 +139,16 @@ void FeedbackNetwork::process (const float* inLeft, const float* inRight, const 
     simd::transposeBlocksOfEight (lineMajor, lfo, whole);
     kernels.sine.sine (lfo + whole * numLines, lfo + whole * numLines, (n - whole) * numLines);
 
-    // 2. Read each line behind the shared write position, damp, mix and write back.
-    float* lines[numLines];
-    for (size_t j = 0; j < numLines; ++j)
-        lines[j] = line (j);
-    NetworkRun run{ lines, lineStride, lineLength, writeIndex, lfo, lineMajor, sizeScale, modDepthSamples, inLeft, inRight,
+    // 2. The loop's description: read each line behind the shared write position, damp, mix and write back.
+    return { lineStarts.data(), lineStride, lineLength, writeIndex, lfo, lineMajor, sizeScale, modDepthSamples, inLeft, inRight,
         baseDelay.data(), feedbackGain.data(), dampCoef, dampState.data(), damped, n };
-    if (alongside != nullptr)
-        kernels.networkWithResonators (run, *alongside);
-    else
-        kernels.network (run);
+}
+
+void FeedbackNetwork::finishRun (const NetworkRun& run, float* tapLeft, float* tapRight) noexcept
+{
     writeIndex = run.writeIndex;
 
     // 3. Output taps: each line's damped output in line order, with alternating signs.
-    kernels.taps (damped, tapLeft, tapRight, n);
+    kernels.taps (damped, tapLeft, tapRight, run.n);
 }
 } // namespace veltrane

@@ -29,9 +29,13 @@ public:
 
     // Runs n <= maxRunSamples samples: the diffused input pair in, the two output taps out.
     // sizeScale and modDepthSamples hold one value per sample. Never allocates.
-    // With alongside, also steps that resonator run sample by sample in the same loop.
     void process (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples,
-        float* tapLeft, float* tapRight, int n, ResonatorRun* alongside = nullptr) noexcept;
+        float* tapLeft, float* tapRight, int n) noexcept;
+
+    // The same in three steps, for an engine that runs the lines' loop itself (alongside another):
+    // the modulators' sines and the run's description; the kernels' network loop on it; the taps.
+    NetworkRun startRun (const float* inLeft, const float* inRight, const float* sizeScale, const float* modDepthSamples, int n) noexcept;
+    void finishRun (const NetworkRun& run, float* tapLeft, float* tapRight) noexcept;
 
     // Adds how the lines' energy dies away at these settings, per line and frequency band, with
     // each line's output scaled by tapGain into both channels. Any thread: touches no instance.
@@ -56,6 +60,7 @@ private:
     int lineStride = 0;
     int writeIndex = 0;
     std::vector<float> memory;
+    std::array<float*, numLines> lineStarts{}; // line (j), set in prepare
 
     alignas (16) std::array<float, numLines> baseDelay{}; // samples
     alignas (16) std::array<float, numLines> feedbackGain{};

@@ -283,7 +283,9 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
 
     // 7 and 8. Feedback network, and resonators stepped in the same loop (they are independent).
     auto resonatorRun = resonators.startRun (r.mono, r.mass, n);
-    network.process (r.inLeft, r.inRight, r.size, r.modDepth, r.tapLeft, r.tapRight, n, &resonatorRun);
+    auto networkRun = network.startRun (r.inLeft, r.inRight, r.size, r.modDepth, n);
+    kernels.networkWithResonators (networkRun, resonatorRun); // one loop steps both, sample by sample
+    network.finishRun (networkRun, r.tapLeft, r.tapRight);
     resonators.finishRun (r.resLeft, r.resRight, n);
 
     // 9. Wet pair, turned by the orbit, and the output.
