@@ -75,8 +75,9 @@ private:
     EngineKernels kernels = engineKernelsFor (InstructionSet::baseline);
 
     // One run's modulator arguments and sines, and the damped line outputs, sample by sample.
-    alignas (16) float lfo[maxRunSamples * numLines];
-    alignas (16) float lineMajor[maxRunSamples * numLines];
-    alignas (16) float damped[maxRunSamples * numLines];
+    // A cache line each, so that no 256- or 512-bit access of a run straddles two.
+    alignas (64) float lfo[maxRunSamples * numLines];
+    alignas (64) float lineMajor[maxRunSamples * numLines];
+    alignas (64) float damped[maxRunSamples * numLines];
 };
 } // namespace veltrane

@@ -54,7 +54,7 @@ private:
     alignas (16) std::array<float, numResonators> stiffness{}, damping{};
 
     // One run's weighted velocities per side, sample by sample, before they are summed.
-    alignas (16) float weightedLeft[maxRunSamples * numResonators];
-    alignas (16) float weightedRight[maxRunSamples * numResonators];
+    alignas (64) float weightedLeft[maxRunSamples * numResonators]; // a cache line each, as the network's
+    alignas (64) float weightedRight[maxRunSamples * numResonators];
 };
 } // namespace veltrane
