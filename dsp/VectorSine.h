@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/VectorSineConstants.h"
+#include "dsp/VectorSinePolynomials.h"
 
 #include <cmath>
 #include <cstdint>
@@ -81,57 +82,26 @@ inline float fromLibrary (float x)
 
 #if OSSICK_VECTORSINE_SSE2
 
-// The empty asm stops GCC and Clang from fusing a product into the next add when FMA is enabled,
-// whatever -ffp-contract says; it emits no instruction.
-inline __m128d mul (__m128d a, __m128d b) noexcept
+// Two doubles a register. The empty asm stops GCC and Clang from fusing a product into the next
+// add when FMA is enabled, whatever -ffp-contract says; it emits no instruction.
+struct Sse2Doubles
 {
-    auto product = _mm_mul_pd (a, b);
+    using Double = __m128d;
+    static Double mul (Double a, Double b) noexcept
+    {
+        auto product = _mm_mul_pd (a, b);
 #if defined(__GNUC__)
-    // clang-format off
-    __asm__ ("" : "+x" (product));
-    // clang-format on
+        // clang-format off
+        __asm__ ("" : "+x" (product));
+        // clang-format on
 #endif
-    return product;
-}
-
-inline __m128d add (__m128d a, __m128d b) noexcept
-{
-    return _mm_add_pd (a, b);
-}
-
-inline __m128d constant (double c) noexcept
-{
-    return _mm_set1_pd (c);
-}
-
-template <bool fused>
-inline __m128d reduce (__m128d x, __m128d n) noexcept
-{
-    if (fused)
-        return _mm_sub_pd (_mm_sub_pd (x, mul (n, constant (halfPiHigh))), mul (n, constant (halfPiLow)));
-
-    return _mm_sub_pd (x, mul (n, constant (halfPi)));
-}
-
-// Both polynomials in the library's order of operations.
-inline __m128d sinPolynomial (__m128d r, __m128d r2) noexcept
-{
-    const auto r3 = mul (r, r2);
-    const auto s23 = add (constant (sinCoeffs[1]), mul (r2, constant (sinCoeffs[2])));
-    const auto r7 = mul (r3, r2);
-    const auto s1 = add (r, mul (r3, constant (sinCoeffs[0])));
-    return add (s1, mul (r7, s23));
-}
-
-inline __m128d cosPolynomial (__m128d r2) noexcept
-{
-    const auto r4 = mul (r2, r2);
-    const auto c34 = add (constant (cosCoeffs[3]), mul (r2, constant (cosCoeffs[4])));
-    const auto c01 = add (constant (cosCoeffs[0]), mul (r2, constant (cosCoeffs[1])));
-    const auto r6 = mul (r4, r2);
-    const auto c2 = add (c01, mul (r4, constant (cosCoeffs[2])));
-    return add (c2, mul (r6, c34));
-}
+        return product;
+    }
+    static Double add (Double a, Double b) noexcept { return _mm_add_pd (a, b); }
+    static Double sub (Double a, Double b) noexcept { return _mm_sub_pd (a, b); }
+    static Double constant (double c) noexcept { return _mm_set1_pd (c); }
+};
+using Poly = Polynomials<Sse2Doubles>;
 
 inline __m128d select (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
 {
@@ -162,13 +132,13 @@ OSSICK_VECTORSINE_INLINE __m128 kernel (__m128 x) noexcept
     const auto xHi = _mm_cvtps_pd (_mm_movehl_ps (x, x));
 
     // Quadrants as the library takes them: the scaled value truncated to an integer, plus a half, shifted down 24 bits.
-    const auto scaledLo = _mm_cvttpd_epi32 (mul (xLo, constant (quadrantScale)));
-    const auto scaledHi = _mm_cvttpd_epi32 (mul (xHi, constant (quadrantScale)));
+    const auto scaledLo = _mm_cvttpd_epi32 (Poly::scaled (xLo));
+    const auto scaledHi = _mm_cvttpd_epi32 (Poly::scaled (xHi));
     const auto n = _mm_srai_epi32 (_mm_add_epi32 (_mm_unpacklo_epi64 (scaledLo, scaledHi), _mm_set1_epi32 (0x800000)), 24);
-    const auto rLo = reduce<fusedReduction> (xLo, _mm_cvtepi32_pd (n));
-    const auto rHi = reduce<fusedReduction> (xHi, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (n, n)));
-    const auto r2Lo = mul (rLo, rLo);
-    const auto r2Hi = mul (rHi, rHi);
+    const auto rLo = Poly::reduce<fusedReduction> (xLo, _mm_cvtepi32_pd (n));
+    const auto rHi = Poly::reduce<fusedReduction> (xHi, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (n, n)));
+    const auto r2Lo = Sse2Doubles::mul (rLo, rLo);
+    const auto r2Hi = Sse2Doubles::mul (rHi, rHi);
 
     // The cosine is the sine a quarter turn on: odd quarters take the other polynomial, quarters 2 and 3 negate.
     const auto q = isCosine ? _mm_add_epi32 (n, _mm_set1_epi32 (1)) : n;
@@ -179,19 +149,19 @@ OSSICK_VECTORSINE_INLINE __m128 kernel (__m128 x) noexcept
     __m128d yLo, yHi;
     if (oddLanes == 0)
     {
-        yLo = sinPolynomial (rLo, r2Lo);
-        yHi = sinPolynomial (rHi, r2Hi);
+        yLo = Poly::sinPolynomial (rLo, r2Lo);
+        yHi = Poly::sinPolynomial (rHi, r2Hi);
     }
     else if (oddLanes == 0xf)
     {
-        yLo = cosPolynomial (r2Lo);
-        yHi = cosPolynomial (r2Hi);
+        yLo = Poly::cosPolynomial (r2Lo);
+        yHi = Poly::cosPolynomial (r2Hi);
     }
     else
     {
         const auto oddMask = _mm_srai_epi32 (odd, 31);
-        yLo = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (1, 1, 0, 0))), cosPolynomial (r2Lo), sinPolynomial (rLo, r2Lo));
-        yHi = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (3, 3, 2, 2))), cosPolynomial (r2Hi), sinPolynomial (rHi, r2Hi));
+        yLo = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (1, 1, 0, 0))), Poly::cosPolynomial (r2Lo), Poly::sinPolynomial (rLo, r2Lo));
+        yHi = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (3, 3, 2, 2))), Poly::cosPolynomial (r2Hi), Poly::sinPolynomial (rHi, r2Hi));
     }
 
     // The low 29 bits of a double are what rounding to float drops, and 2^28 there is exactly halfway:

@@ -3,6 +3,7 @@
 // linker could otherwise keep this file's copy for callers on processors without AVX2):
 // everything here is in an anonymous namespace or is one of the two entry points.
 #include "dsp/VectorSineConstants.h"
+#include "dsp/VectorSinePolynomials.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 
@@ -22,52 +23,25 @@ using namespace vectorsine::detail;
 
 #include "dsp/VectorSineLanes.inl"
 
-// The empty asm keeps any compiler from fusing the product into the next add; it emits nothing.
-inline __m256d mul (__m256d a, __m256d b) noexcept
+// Four doubles a register; the empty asm keeps any compiler from fusing the product into
+// the next add, and emits nothing.
+struct Avx2Doubles
 {
-    auto product = _mm256_mul_pd (a, b);
+    using Double = __m256d;
+    static Double mul (Double a, Double b) noexcept
+    {
+        auto product = _mm256_mul_pd (a, b);
 #if defined(__GNUC__)
-    __asm__(""
-            : "+x"(product));
+        __asm__ (""
+                 : "+x" (product));
 #endif
-    return product;
-}
-
-inline __m256d add (__m256d a, __m256d b) noexcept
-{
-    return _mm256_add_pd (a, b);
-}
-inline __m256d constant (double c) noexcept
-{
-    return _mm256_set1_pd (c);
-}
-
-template <bool fused>
-inline __m256d reduce (__m256d x, __m256d n) noexcept
-{
-    if (fused)
-        return _mm256_sub_pd (_mm256_sub_pd (x, mul (n, constant (halfPiHigh))), mul (n, constant (halfPiLow)));
-    return _mm256_sub_pd (x, mul (n, constant (halfPi)));
-}
-
-inline __m256d sinPolynomial (__m256d r, __m256d r2) noexcept
-{
-    const auto r3 = mul (r, r2);
-    const auto s23 = add (constant (sinCoeffs[1]), mul (r2, constant (sinCoeffs[2])));
-    const auto r7 = mul (r3, r2);
-    const auto s1 = add (r, mul (r3, constant (sinCoeffs[0])));
-    return add (s1, mul (r7, s23));
-}
-
-inline __m256d cosPolynomial (__m256d r2) noexcept
-{
-    const auto r4 = mul (r2, r2);
-    const auto c34 = add (constant (cosCoeffs[3]), mul (r2, constant (cosCoeffs[4])));
-    const auto c01 = add (constant (cosCoeffs[0]), mul (r2, constant (cosCoeffs[1])));
-    const auto r6 = mul (r4, r2);
-    const auto c2 = add (c01, mul (r4, constant (cosCoeffs[2])));
-    return add (c2, mul (r6, c34));
-}
+        return product;
+    }
+    static Double add (Double a, Double b) noexcept { return _mm256_add_pd (a, b); }
+    static Double sub (Double a, Double b) noexcept { return _mm256_sub_pd (a, b); }
+    static Double constant (double c) noexcept { return _mm256_set1_pd (c); }
+};
+using Poly = Polynomials<Avx2Doubles>;
 
 // Lanes within the margin of halfway between two floats, as a 4-bit mask.
 inline int nearHalfway (__m256d y) noexcept
@@ -86,14 +60,14 @@ inline __m256 kernel (__m256 x) noexcept
     const auto xHi = _mm256_cvtps_pd (_mm256_extractf128_ps (x, 1));
 
     // Quadrants as the library takes them: the scaled value truncated, plus a half, shifted down 24 bits.
-    const auto scaledLo = _mm256_cvttpd_epi32 (mul (xLo, constant (quadrantScale)));
-    const auto scaledHi = _mm256_cvttpd_epi32 (mul (xHi, constant (quadrantScale)));
+    const auto scaledLo = _mm256_cvttpd_epi32 (Poly::scaled (xLo));
+    const auto scaledHi = _mm256_cvttpd_epi32 (Poly::scaled (xHi));
     const auto scaled = _mm256_inserti128_si256 (_mm256_castsi128_si256 (scaledLo), scaledHi, 1);
     const auto n = _mm256_srai_epi32 (_mm256_add_epi32 (scaled, _mm256_set1_epi32 (0x800000)), 24);
-    const auto rLo = reduce<fused> (xLo, _mm256_cvtepi32_pd (_mm256_castsi256_si128 (n)));
-    const auto rHi = reduce<fused> (xHi, _mm256_cvtepi32_pd (_mm256_extracti128_si256 (n, 1)));
-    const auto r2Lo = mul (rLo, rLo);
-    const auto r2Hi = mul (rHi, rHi);
+    const auto rLo = Poly::reduce<fused> (xLo, _mm256_cvtepi32_pd (_mm256_castsi256_si128 (n)));
+    const auto rHi = Poly::reduce<fused> (xHi, _mm256_cvtepi32_pd (_mm256_extracti128_si256 (n, 1)));
+    const auto r2Lo = Avx2Doubles::mul (rLo, rLo);
+    const auto r2Hi = Avx2Doubles::mul (rHi, rHi);
 
     // The cosine is the sine a quarter turn on: odd quarters take the other polynomial, quarters 2 and 3 negate.
     const auto q = isCosine ? _mm256_add_epi32 (n, _mm256_set1_epi32 (1)) : n;
@@ -103,21 +77,21 @@ inline __m256 kernel (__m256 x) noexcept
     __m256d yLo, yHi;
     if (oddLanes == 0)
     {
-        yLo = sinPolynomial (rLo, r2Lo);
-        yHi = sinPolynomial (rHi, r2Hi);
+        yLo = Poly::sinPolynomial (rLo, r2Lo);
+        yHi = Poly::sinPolynomial (rHi, r2Hi);
     }
     else if (oddLanes == 0xff)
     {
-        yLo = cosPolynomial (r2Lo);
-        yHi = cosPolynomial (r2Hi);
+        yLo = Poly::cosPolynomial (r2Lo);
+        yHi = Poly::cosPolynomial (r2Hi);
     }
     else
     {
         // blendv takes each double's sign bit: widen the 32-bit lane masks to 64 bits.
         const auto oddLo = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (odd)));
         const auto oddHi = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (odd, 1)));
-        yLo = _mm256_blendv_pd (sinPolynomial (rLo, r2Lo), cosPolynomial (r2Lo), oddLo);
-        yHi = _mm256_blendv_pd (sinPolynomial (rHi, r2Hi), cosPolynomial (r2Hi), oddHi);
+        yLo = _mm256_blendv_pd (Poly::sinPolynomial (rLo, r2Lo), Poly::cosPolynomial (r2Lo), oddLo);
+        yHi = _mm256_blendv_pd (Poly::sinPolynomial (rHi, r2Hi), Poly::cosPolynomial (r2Hi), oddHi);
     }
 
     const auto near = nearHalfway (yLo) | (nearHalfway (yHi) << 4);

@@ -4,6 +4,7 @@
 // for callers on processors without AVX-512):
 // everything here is in an anonymous namespace or is one of the two entry points.
 #include "dsp/VectorSineConstants.h"
+#include "dsp/VectorSinePolynomials.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 
@@ -23,52 +24,25 @@ using namespace vectorsine::detail;
 
 #include "dsp/VectorSineLanes.inl"
 
-// The empty asm keeps any compiler from fusing the product into the next add; it emits nothing.
-inline __m512d mul (__m512d a, __m512d b) noexcept
+// Eight doubles a register; the empty asm keeps any compiler from fusing the product into
+// the next add, and emits nothing.
+struct Avx512Doubles
 {
-    auto product = _mm512_mul_pd (a, b);
+    using Double = __m512d;
+    static Double mul (Double a, Double b) noexcept
+    {
+        auto product = _mm512_mul_pd (a, b);
 #if defined(__GNUC__)
-    __asm__(""
-            : "+v"(product));
+        __asm__ (""
+                 : "+v" (product));
 #endif
-    return product;
-}
-
-inline __m512d add (__m512d a, __m512d b) noexcept
-{
-    return _mm512_add_pd (a, b);
-}
-inline __m512d constant (double c) noexcept
-{
-    return _mm512_set1_pd (c);
-}
-
-template <bool fused>
-inline __m512d reduce (__m512d x, __m512d n) noexcept
-{
-    if (fused)
-        return _mm512_sub_pd (_mm512_sub_pd (x, mul (n, constant (halfPiHigh))), mul (n, constant (halfPiLow)));
-    return _mm512_sub_pd (x, mul (n, constant (halfPi)));
-}
-
-inline __m512d sinPolynomial (__m512d r, __m512d r2) noexcept
-{
-    const auto r3 = mul (r, r2);
-    const auto s23 = add (constant (sinCoeffs[1]), mul (r2, constant (sinCoeffs[2])));
-    const auto r7 = mul (r3, r2);
-    const auto s1 = add (r, mul (r3, constant (sinCoeffs[0])));
-    return add (s1, mul (r7, s23));
-}
-
-inline __m512d cosPolynomial (__m512d r2) noexcept
-{
-    const auto r4 = mul (r2, r2);
-    const auto c34 = add (constant (cosCoeffs[3]), mul (r2, constant (cosCoeffs[4])));
-    const auto c01 = add (constant (cosCoeffs[0]), mul (r2, constant (cosCoeffs[1])));
-    const auto r6 = mul (r4, r2);
-    const auto c2 = add (c01, mul (r4, constant (cosCoeffs[2])));
-    return add (c2, mul (r6, c34));
-}
+        return product;
+    }
+    static Double add (Double a, Double b) noexcept { return _mm512_add_pd (a, b); }
+    static Double sub (Double a, Double b) noexcept { return _mm512_sub_pd (a, b); }
+    static Double constant (double c) noexcept { return _mm512_set1_pd (c); }
+};
+using Poly = Polynomials<Avx512Doubles>;
 
 // Lanes within the margin of halfway between two floats.
 inline __mmask8 nearHalfway (__m512d y) noexcept
@@ -85,10 +59,10 @@ inline __m256 kernel (__m256 x) noexcept
     const auto xd = _mm512_cvtps_pd (x);
 
     // Quadrants as the library takes them: the scaled value truncated, plus a half, shifted down 24 bits.
-    const auto scaled = _mm512_cvttpd_epi32 (mul (xd, constant (quadrantScale)));
+    const auto scaled = _mm512_cvttpd_epi32 (Poly::scaled (xd));
     const auto n = _mm256_srai_epi32 (_mm256_add_epi32 (scaled, _mm256_set1_epi32 (0x800000)), 24);
-    const auto r = reduce<fused> (xd, _mm512_cvtepi32_pd (n));
-    const auto r2 = mul (r, r);
+    const auto r = Poly::reduce<fused> (xd, _mm512_cvtepi32_pd (n));
+    const auto r2 = Avx512Doubles::mul (r, r);
 
     // The cosine is the sine a quarter turn on: odd quarters take the other polynomial, quarters 2 and 3 negate.
     const auto q = isCosine ? _mm256_add_epi32 (n, _mm256_set1_epi32 (1)) : n;
@@ -97,11 +71,11 @@ inline __m256 kernel (__m256 x) noexcept
 
     __m512d y;
     if (oddLanes == 0)
-        y = sinPolynomial (r, r2);
+        y = Poly::sinPolynomial (r, r2);
     else if (oddLanes == 0xff)
-        y = cosPolynomial (r2);
+        y = Poly::cosPolynomial (r2);
     else
-        y = _mm512_mask_blend_pd (static_cast<__mmask8> (oddLanes), sinPolynomial (r, r2), cosPolynomial (r2));
+        y = _mm512_mask_blend_pd (static_cast<__mmask8> (oddLanes), Poly::sinPolynomial (r, r2), Poly::cosPolynomial (r2));
 
     const int near = nearHalfway (y);
 
