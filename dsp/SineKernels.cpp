@@ -3,7 +3,6 @@
 #include "dsp/EngineKernels.h"
 #include "dsp/VectorSine.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -47,12 +46,7 @@ bool matchesReference (const BlockSine& sine)
         f (in.data(), out.data(), count);
         for (size_t i = 0; i < count; ++i)
         {
-            volatile float x = in[i];
-            float expected;
-            if (vectorsine::libraryIsGlibc)
-                expected = isSine ? std::sin (x) : std::cos (x);
-            else
-                expected = isSine ? vectorsine::sin (x) : vectorsine::cos (x);
+            const auto expected = isSine ? vectorsine::portableSin (in[i]) : vectorsine::portableCos (in[i]);
             if (std::memcmp (&expected, &out[i], sizeof (float)) != 0)
                 return false;
         }

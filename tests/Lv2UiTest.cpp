@@ -152,17 +152,7 @@ TEST_F (UiFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThe
 {
     openUi (true);
     const auto asked = requests.size();
-    const auto reference = capture (display, window, 640, 711);
-    ASSERT_EQ (reference.rgb.size(), 640u * 711u);
-
-    for (const auto& c : offProportionSizes)
-    {
-        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
-        resize (c.width, c.height);
-        const auto shown = capture (display, window, c.width, c.height);
-        ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
-        expectFramedPedal (shown, c.frameX, c.frameY, reference, resizeCorner);
-    }
+    expectFramedAtOffProportionSizes (display, window, [this] (int width, int height) { resize (width, height); }, resizeCorner);
 
     // Wider still, as a host window of 1200 x 875: the pedal 787 x 875 from x = 206, and its
     // footswitch, in the lower middle, answers where it is drawn.

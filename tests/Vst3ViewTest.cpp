@@ -221,17 +221,7 @@ constexpr int resizeCorner = 18; // the resize grip drawn over the window's lowe
 TEST_F (ViewFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThere)
 {
     // The pedal at its own size is the reference for every frame.
-    const auto reference = capture (display, window, 640, 711);
-    ASSERT_EQ (reference.rgb.size(), 640u * 711u);
-
-    for (const auto& c : offProportionSizes)
-    {
-        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
-        resize (c.width, c.height);
-        const auto shown = capture (display, window, c.width, c.height);
-        ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
-        expectFramedPedal (shown, c.frameX, c.frameY, reference, resizeCorner);
-    }
+    expectFramedAtOffProportionSizes (display, window, [this] (int width, int height) { resize (width, height); }, resizeCorner);
 
     // The controls answer in the frame: at 760 x 711 the pedal starts 60 pixels in. Skin pixels
     // map to the frame at 640 / 1075 of their distance from the shown area's corner (90, 15).

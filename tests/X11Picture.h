@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 // A window's pixels as the X server shows them, children included.
@@ -96,4 +97,22 @@ inline void expectFramedPedal (const Picture& shown, int x, int y, const Picture
     EXPECT_LE (largestDifference (shown, x, y, reference, corner), 2);
     EXPECT_TRUE (isDark (shown.at (0, shown.height - 1)));
     EXPECT_EQ (pixelsOffTheSurround (shown, x, y, reference.width, reference.height, corner), 0);
+}
+
+// The pedal at its own size (the window's now), then the window resized to each size off its
+// proportions by resize (width, height): each time the whole pedal framed as at its own size.
+template <typename Resize>
+void expectFramedAtOffProportionSizes (Display* display, Window window, Resize&& resize, int corner)
+{
+    const auto reference = capture (display, window, 640, 711);
+    ASSERT_EQ (reference.rgb.size(), 640u * 711u);
+
+    for (const auto& c : offProportionSizes)
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
+        resize (c.width, c.height);
+        const auto shown = capture (display, window, c.width, c.height);
+        ASSERT_EQ (shown.rgb.size(), static_cast<size_t> (c.width * c.height));
+        expectFramedPedal (shown, c.frameX, c.frameY, reference, corner);
+    }
 }
