@@ -308,8 +308,8 @@ TEST (Vst3DamagedState, DeeplyNestedDataIsRefusedWithoutExhaustingTheStack)
 
 TEST (Vst3DamagedState, FuzzerFindings)
 {
-    // Inputs that scripts/fuzz.sh found reading past the end of the data (seen under AddressSanitizer)
-    // or never finishing.
+    // Inputs that scripts/fuzz.sh found reading past the end of the data (seen under AddressSanitizer),
+    // overflowing an int (seen under UndefinedBehaviorSanitizer) or never finishing.
     auto fromHex = [] (const std::string& hex)
     {
         std::vector<std::uint8_t> bytes;
@@ -328,6 +328,7 @@ TEST (Vst3DamagedState, FuzzerFindings)
     const Case cases[] = {
         { "a numeric entity cut off by the end of the text", processorBlock (R"(<?xml version="1.0"?> <STATE>&#xA)") },
         { "a processing instruction before text (read again for ever)", processorBlock (R"(<STATE><?x?>y</STATE>)") },
+        { "a value whose exponent overflows an int", processorBlock (R"(<STATE><PARAM id="mix" value="01e30800059604644"/></STATE>)") },
         { "the first input the fuzzer found", fromHex (
                                                   "56433221ba0000003c3f786d6c2076657273696f6e3d22312e302220656e636f64696e673d225554462d38223f3e203c"
                                                   "53544154453e3c504152414d2069643d3c5041522e35222f3e3c504152414d2069643d22677261766974792220766122"
