@@ -83,8 +83,9 @@ void race (std::vector<Contender>& contenders, const Signal& input, int blockSiz
 
 const std::pair<float, const char*> modes[] = { { 0.0f, "Apple" }, { 1.0f, "Orbital" }, { 2.0f, "Principia" } };
 
-// Runs only the engine, for a profiler to look at: SECONDS of audio in MODE (0, 1 or 2).
-int profileOnly (int mode, double seconds)
+// Runs only the engine, for a profiler to look at: SECONDS of audio in MODE (0, 1 or 2), with the
+// inner loops of the instruction set given (the widest here unless told).
+int profileOnly (int mode, double seconds, veltrane::InstructionSet set)
 {
     const double rate = 48000.0;
     const int blockSize = 256;
@@ -92,7 +93,11 @@ int profileOnly (int mode, double seconds)
     OssickVeltraneDSP dsp;
     const auto ns = nanosPerSample (
         input, blockSize, [&]
-        { dsp.prepare (rate); setKnobs (dsp, static_cast<float> (mode)); },
+        {
+            dsp.prepare (rate);
+            dsp.setKernels (veltrane::engineKernelsFor (set));
+            setKnobs (dsp, static_cast<float> (mode));
+        },
         [&] (juce::AudioBuffer<float>& b)
         { dsp.process (b); });
     std::printf ("%s, %.1f s at 48000 Hz, block 256: %.2f ns/sample\n", modes[mode].second, seconds, ns);
@@ -140,22 +145,30 @@ int renderOnly (int mode, double seconds, const char* path)
 } // namespace
 
 // engine_bench [RATE BLOCK]: every rate and block size, or just the one given.
-// engine_bench profile MODE SECONDS: the engine alone, for perf or callgrind.
+// engine_bench profile MODE SECONDS [baseline|avx2|avx512]: the engine alone, for perf or callgrind.
 // engine_bench render MODE SECONDS OUTPUT: the engine's output as raw floats.
 int main (int argc, char** argv)
 {
     juce::ScopedNoDenormals noDenormals; // as the processor's callback does
 
-    if (argc == 4 && std::string (argv[1]) == "profile")
+    if ((argc == 4 || argc == 5) && std::string (argv[1]) == "profile")
     {
         const auto mode = std::atoi (argv[2]);
         const auto seconds = std::atof (argv[3]);
-        if (mode < 0 || mode > 2 || !(seconds > 0.0))
+        auto set = veltrane::widestInstructionSetHere();
+        auto known = true;
+        if (argc == 5)
         {
-            std::fprintf (stderr, "usage: engine_bench profile MODE(0-2) SECONDS\n");
+            const std::string name = argv[4];
+            known = name == "baseline" || name == "avx2" || name == "avx512";
+            set = name == "baseline" ? veltrane::InstructionSet::baseline : name == "avx2" ? veltrane::InstructionSet::avx2 : veltrane::InstructionSet::avx512;
+        }
+        if (mode < 0 || mode > 2 || !(seconds > 0.0) || !known || !veltrane::processorRuns (set))
+        {
+            std::fprintf (stderr, "usage: engine_bench profile MODE(0-2) SECONDS [baseline|avx2|avx512, one this processor runs]\n");
             return 2;
         }
-        return profileOnly (mode, seconds);
+        return profileOnly (mode, seconds, set);
     }
 
     if (argc == 5 && std::string (argv[1]) == "render")

@@ -1,6 +1,6 @@
 #include "dsp/FeedbackNetwork.h"
 
-#include "dsp/SimdFloat.h"
+#include "dsp/simd/SimdFloat.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "dsp/OssickVeltraneDSP.h"
 
-#include "dsp/SimdFloat.h"
+#include "dsp/simd/SimdFloat.h"
 
 #include <algorithm>
 #include <cmath>

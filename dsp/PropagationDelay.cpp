@@ -1,5 +1,7 @@
 #include "dsp/PropagationDelay.h"
 
+#include "dsp/LaneFormulas.h"
+
 #include <algorithm>
 
 namespace veltrane
@@ -8,6 +10,8 @@ namespace
 {
 constexpr double headroomSeconds = 0.4;
 constexpr int headroomSamples = 16;
+struct ThisFile;
+using Scalar = ScalarLanes<ThisFile>;
 } // namespace
 
 void PropagationDelay::prepare (double sampleRate)
@@ -73,7 +77,7 @@ void PropagationDelay::pushRun (const float* left, const float* right, int* writ
     }
 }
 
-// DelayLine::readBehind's arithmetic, for both sides at once.
+// DelayLine::readBehind, for both sides at once.
 void PropagationDelay::read (int written, float delay, float& left, float& right) const noexcept
 {
     auto pos = static_cast<float> (written) - delay;
@@ -85,10 +89,7 @@ void PropagationDelay::read (int written, float delay, float& left, float& right
     for (std::size_t side = 0; side < 2; ++side)
     {
         const auto* y = line (side) + i;
-        const auto c1 = (y[1] - y[-1]) * 0.5f;
-        const auto c2 = ((y[-1] - y[0] * 2.5f) + (y[1] + y[1])) - y[2] * 0.5f;
-        const auto c3 = (y[0] - y[1]) * 1.5f + (y[2] - y[-1]) * 0.5f;
-        (side == 0 ? left : right) = ((c2 + c3 * t) * t + c1) * t + y[0];
+        (side == 0 ? left : right) = LaneFormulas<Scalar>::catmullRom (y[-1], y[0], y[1], y[2], t);
     }
 }
 

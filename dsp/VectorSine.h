@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/VectorSineConstants.h"
-#include "dsp/VectorSinePolynomials.h"
+#include "dsp/VectorSineKernel.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,12 +16,6 @@
 #endif
 #else
 #define OSSICK_VECTORSINE_SSE2 0
-#endif
-
-#if defined(_MSC_VER)
-#define OSSICK_VECTORSINE_INLINE __forceinline
-#else
-#define OSSICK_VECTORSINE_INLINE inline __attribute__ ((always_inline))
 #endif
 
 // Sine and cosine of four floats at once that return, bit for bit, what glibc's sinf and cosf return.
@@ -101,98 +95,65 @@ struct Sse2Doubles
     static Double sub (Double a, Double b) noexcept { return _mm_sub_pd (a, b); }
     static Double constant (double c) noexcept { return _mm_set1_pd (c); }
 };
-using Poly = Polynomials<Sse2Doubles>;
 
-inline __m128d select (__m128d mask, __m128d ifSet, __m128d ifClear) noexcept
+// Four floats a register, widened to two registers of two doubles.
+struct Sse2Lanes : PairedDoubles<Sse2Doubles>
 {
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
-}
+    using Floats = __m128;
+    using Ints = __m128i;
+    static constexpr int lanes = 4;
 
-template <bool isCosine>
-OSSICK_VECTORSINE_COLD __m128 lanesFromLibrary (__m128 x, __m128 y, int lanes)
-{
-    alignas (16) float in[4];
-    alignas (16) float out[4];
-    _mm_store_ps (in, x);
-    _mm_store_ps (out, y);
-
-    for (int i = 0; i < 4; ++i)
-        if ((lanes >> i) & 1)
-            out[i] = fromLibrary<isCosine> (in[i]);
-
-    return _mm_load_ps (out);
-}
-
-// Forced inline so that block loops keep the constants in registers.
-template <bool isCosine, bool fusedReduction>
-OSSICK_VECTORSINE_INLINE __m128 kernel (__m128 x) noexcept
-{
-    const auto absBits = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7fffffff));
-    const auto xLo = _mm_cvtps_pd (x);
-    const auto xHi = _mm_cvtps_pd (_mm_movehl_ps (x, x));
-
-    // Quadrants as the library takes them: the scaled value truncated to an integer, plus a half, shifted down 24 bits.
-    const auto scaledLo = _mm_cvttpd_epi32 (Poly::scaled (xLo));
-    const auto scaledHi = _mm_cvttpd_epi32 (Poly::scaled (xHi));
-    const auto n = _mm_srai_epi32 (_mm_add_epi32 (_mm_unpacklo_epi64 (scaledLo, scaledHi), _mm_set1_epi32 (0x800000)), 24);
-    const auto rLo = Poly::reduce<fusedReduction> (xLo, _mm_cvtepi32_pd (n));
-    const auto rHi = Poly::reduce<fusedReduction> (xHi, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (n, n)));
-    const auto r2Lo = Sse2Doubles::mul (rLo, rLo);
-    const auto r2Hi = Sse2Doubles::mul (rHi, rHi);
-
-    // The cosine is the sine a quarter turn on: odd quarters take the other polynomial, quarters 2 and 3 negate.
-    const auto q = isCosine ? _mm_add_epi32 (n, _mm_set1_epi32 (1)) : n;
-    const auto odd = _mm_slli_epi32 (q, 31);
-    const auto oddLanes = _mm_movemask_ps (_mm_castsi128_ps (odd));
-
-    // Neighbouring phases mostly share a quadrant, so one polynomial usually serves all four lanes.
-    __m128d yLo, yHi;
-    if (oddLanes == 0)
+    static Floats load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static void store (float* p, Floats v) noexcept { _mm_storeu_ps (p, v); }
+    static Floats broadcast (float x) noexcept { return _mm_set1_ps (x); }
+    static Ints absBits (Floats x) noexcept { return _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7fffffff)); }
+    static Ints addInts (Ints a, int b) noexcept { return _mm_add_epi32 (a, _mm_set1_epi32 (b)); }
+    template <int bits>
+    static Ints shiftRightArithmetic (Ints a) noexcept { return _mm_srai_epi32 (a, bits); }
+    template <int bits>
+    static Ints shiftRightLogical (Ints a) noexcept { return _mm_srli_epi32 (a, bits); }
+    template <int bits>
+    static Ints shiftLeft (Ints a) noexcept { return _mm_slli_epi32 (a, bits); }
+    static Ints lessThan (Ints a, int b) noexcept { return _mm_cmplt_epi32 (a, _mm_set1_epi32 (b)); }
+    static Ints greaterThan (Ints a, int b) noexcept { return _mm_cmpgt_epi32 (a, _mm_set1_epi32 (b)); }
+    static int signBits (Ints a) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (a)); }
+    static Floats flipSigns (Floats x, Ints signs) noexcept { return _mm_xor_ps (x, _mm_castsi128_ps (signs)); }
+    static Floats blend (Floats ifClear, Floats ifSet, Ints mask) noexcept
     {
-        yLo = Poly::sinPolynomial (rLo, r2Lo);
-        yHi = Poly::sinPolynomial (rHi, r2Hi);
+        const auto m = _mm_castsi128_ps (mask);
+        return _mm_or_ps (_mm_and_ps (m, ifSet), _mm_andnot_ps (m, ifClear));
     }
-    else if (oddLanes == 0xf)
-    {
-        yLo = Poly::cosPolynomial (r2Lo);
-        yHi = Poly::cosPolynomial (r2Hi);
-    }
-    else
+
+    static Double widen (Floats x) noexcept { return { _mm_cvtps_pd (x), _mm_cvtps_pd (_mm_movehl_ps (x, x)) }; }
+    static Ints truncate (Double d) noexcept { return _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (d.low), _mm_cvttpd_epi32 (d.high)); }
+    static Double toDoubles (Ints n) noexcept { return { _mm_cvtepi32_pd (n), _mm_cvtepi32_pd (_mm_unpackhi_epi64 (n, n)) }; }
+    static Floats narrow (Double d) noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (d.low), _mm_cvtpd_ps (d.high)); }
+
+    // ifOdd where the lane's sign bit is set in odd.
+    static Double selectOdd (Ints odd, Double ifOdd, Double ifEven) noexcept
     {
         const auto oddMask = _mm_srai_epi32 (odd, 31);
-        yLo = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (1, 1, 0, 0))), Poly::cosPolynomial (r2Lo), Poly::sinPolynomial (rLo, r2Lo));
-        yHi = select (_mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (3, 3, 2, 2))), Poly::cosPolynomial (r2Hi), Poly::sinPolynomial (rHi, r2Hi));
+        const auto low = _mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (1, 1, 0, 0)));
+        const auto high = _mm_castsi128_pd (_mm_shuffle_epi32 (oddMask, _MM_SHUFFLE (3, 3, 2, 2)));
+        return { _mm_or_pd (_mm_and_pd (low, ifOdd.low), _mm_andnot_pd (low, ifEven.low)),
+            _mm_or_pd (_mm_and_pd (high, ifOdd.high), _mm_andnot_pd (high, ifEven.high)) };
     }
 
     // The low 29 bits of a double are what rounding to float drops, and 2^28 there is exactly halfway:
     // after the shift by the margin, lanes within it of halfway are the only ones below twice the margin.
-    const auto lowWords = _mm_castps_si128 (_mm_shuffle_ps (_mm_castpd_ps (yLo), _mm_castpd_ps (yHi), _MM_SHUFFLE (2, 0, 2, 0)));
-    const auto fromBelowMargin = _mm_and_si128 (_mm_add_epi32 (lowWords, _mm_set1_epi32 (halfwayMarginUlps - 0x10000000)), _mm_set1_epi32 (0x1fffffff));
-    const auto nearHalfway = _mm_cmplt_epi32 (fromBelowMargin, _mm_set1_epi32 (2 * halfwayMarginUlps + 1));
-
-    const auto negate = _mm_castsi128_ps (_mm_slli_epi32 (_mm_srli_epi32 (q, 1), 31));
-    auto y = _mm_xor_ps (_mm_movelh_ps (_mm_cvtpd_ps (yLo), _mm_cvtpd_ps (yHi)), negate);
-
-    const auto tiny = _mm_castsi128_ps (_mm_cmplt_epi32 (absBits, _mm_set1_epi32 (tinyLimitBits)));
-    const auto tinyValue = isCosine ? _mm_set1_ps (1.0f) : x;
-    y = _mm_or_ps (_mm_and_ps (tiny, tinyValue), _mm_andnot_ps (tiny, y));
-
-    const auto outside = _mm_cmpgt_epi32 (absBits, _mm_set1_epi32 (fastLimitBits - 1));
-    // Without fusing, the library's operations are these very ones, so no result can be near a different rounding.
-    // Without glibc there is no fused library to ask: every float below the limit was checked to round alike.
-    const auto slow = fusedReduction && libraryIsGlibc ? _mm_or_si128 (outside, _mm_andnot_si128 (_mm_castps_si128 (tiny), nearHalfway)) : outside;
-    const auto slowLanes = _mm_movemask_ps (_mm_castsi128_ps (slow));
-
-    if (slowLanes != 0)
-        y = lanesFromLibrary<isCosine> (x, y, slowLanes);
-
-    return y;
-}
+    static int nearHalfway (Double d) noexcept
+    {
+        const auto lowWords = _mm_castps_si128 (_mm_shuffle_ps (_mm_castpd_ps (d.low), _mm_castpd_ps (d.high), _MM_SHUFFLE (2, 0, 2, 0)));
+        const auto fromBelowMargin = _mm_and_si128 (_mm_add_epi32 (lowWords, _mm_set1_epi32 (halfwayMarginUlps - 0x10000000)), _mm_set1_epi32 (0x1fffffff));
+        return signBits (_mm_cmplt_epi32 (fromBelowMargin, _mm_set1_epi32 (2 * halfwayMarginUlps + 1)));
+    }
+};
+using Sine4 = SineLanes<Sse2Lanes>;
 
 template <bool isCosine>
 inline __m128 evaluate (__m128 x, bool fusedReduction) noexcept
 {
-    return fusedReduction ? kernel<isCosine, true> (x) : kernel<isCosine, false> (x);
+    return fusedReduction ? Sine4::kernel<isCosine, true> (x) : Sine4::kernel<isCosine, false> (x);
 }
 
 inline float firstLane (__m128 v) noexcept
@@ -221,22 +182,6 @@ inline bool detectFusedReduction()
         fusedVotes += library == fused ? 1 : 0;
     }
     return votes > 0 && 2 * fusedVotes > votes;
-}
-
-template <bool isCosine, bool fusedReduction>
-void evaluateBlock (const float* in, float* out, int n)
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (out + i, kernel<isCosine, fusedReduction> (_mm_loadu_ps (in + i)));
-    if (i < n)
-    {
-        // The last one to three through the same kernel, so every platform gets the same bits.
-        float lanes[4] = {};
-        std::memcpy (lanes, in + i, sizeof (float) * static_cast<size_t> (n - i));
-        _mm_storeu_ps (lanes, kernel<isCosine, fusedReduction> (_mm_loadu_ps (lanes)));
-        std::memcpy (out + i, lanes, sizeof (float) * static_cast<size_t> (n - i));
-    }
 }
 
 // glibc's own choice: its fused build runs where the processor has FMA and AVX2.
@@ -282,18 +227,18 @@ inline __m128 cos4 (__m128 x)
 inline void sinBlock (const float* in, float* out, int n)
 {
     if (detail::libraryFusesReduction())
-        detail::evaluateBlock<false, true> (in, out, n);
+        detail::Sine4::block<false, true> (in, out, n);
     else
-        detail::evaluateBlock<false, false> (in, out, n);
+        detail::Sine4::block<false, false> (in, out, n);
 }
 
 // out[i] = std::cos (in[i]) for i < n; in and out may be the same array.
 inline void cosBlock (const float* in, float* out, int n)
 {
     if (detail::libraryFusesReduction())
-        detail::evaluateBlock<true, true> (in, out, n);
+        detail::Sine4::block<true, true> (in, out, n);
     else
-        detail::evaluateBlock<true, false> (in, out, n);
+        detail::Sine4::block<true, false> (in, out, n);
 }
 
 // One value, as sinBlock and cosBlock give it: glibc's sinf and cosf bits on every platform.

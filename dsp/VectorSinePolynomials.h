@@ -47,4 +47,20 @@ struct Polynomials
     // x scaled so that its quadrant lies in bits 24 and up once truncated.
     static Double scaled (Double x) noexcept { return Ops::mul (x, Ops::constant (quadrantScale)); }
 };
+
+// Two registers of doubles taken as one vector, for instruction sets whose registers hold half as
+// many doubles as the floats they widen.
+template <typename HalfOps>
+struct PairedDoubles
+{
+    using Half = typename HalfOps::Double;
+    struct Double
+    {
+        Half low, high;
+    };
+    static Double mul (Double a, Double b) noexcept { return { HalfOps::mul (a.low, b.low), HalfOps::mul (a.high, b.high) }; }
+    static Double add (Double a, Double b) noexcept { return { HalfOps::add (a.low, b.low), HalfOps::add (a.high, b.high) }; }
+    static Double sub (Double a, Double b) noexcept { return { HalfOps::sub (a.low, b.low), HalfOps::sub (a.high, b.high) }; }
+    static Double constant (double c) noexcept { return { HalfOps::constant (c), HalfOps::constant (c) }; }
+};
 } // namespace vectorsine::detail

@@ -1,5 +1,6 @@
 #include "dsp/RunSmoother.h"
 #include "dsp/SignalBlocks.h"
+#include "tests/reference/ReferenceBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "dsp/PedalDSP.h"
 #include "dsp/SignalBlocks.h"
+#include "tests/reference/ReferenceBlocks.h"
 
 #include <array>
 

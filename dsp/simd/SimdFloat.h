@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/LaneFormulas.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -307,52 +309,62 @@ inline void hadamardButterflies (Float4& low, Float4& high) noexcept
 }
 #endif
 
-// Per row of eight values (rows of 8 floats, 16-byte aligned): out[i] = 0 + r0 + r1 + ... + r7,
-// added in that order. Four rows at a time, transposed so that the same additions run in the lanes.
+// Four lanes as LaneFormulas takes them. This header is built for the baseline only.
+struct Float4Lanes
+{
+    using V = Float4;
+    static V add (V a, V b) noexcept { return simd::add (a, b); }
+    static V sub (V a, V b) noexcept { return simd::sub (a, b); }
+    static V mul (V a, V b) noexcept { return simd::mul (a, b); }
+    static V broadcast (float x) noexcept { return simd::broadcast (x); }
+};
+using BaselineScalar = ScalarLanes<Float4Lanes>;
+
+// Four rows of eight values (rows of 8 floats, 16-byte aligned), transposed: line[j] holds value j of each row.
+inline void columnsOfFour (const float* rows, Float4 (&line)[8]) noexcept
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        auto* l = line + 4 * half;
+        l[0] = load (rows + 4 * half);
+        l[1] = load (rows + 8 + 4 * half);
+        l[2] = load (rows + 16 + 4 * half);
+        l[3] = load (rows + 24 + 4 * half);
+        transpose (l[0], l[1], l[2], l[3]);
+    }
+}
+
+// Per row of eight values: LaneFormulas::rowSum. Four rows at a time, transposed so that the same
+// additions run in the lanes.
 inline void sumRowsOfEight (const float* rows, float* out, int n) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const auto* r = rows + i * 8;
-        auto a0 = load (r), a1 = load (r + 8), a2 = load (r + 16), a3 = load (r + 24);
-        auto b0 = load (r + 4), b1 = load (r + 12), b2 = load (r + 20), b3 = load (r + 28);
-        transpose (a0, a1, a2, a3);
-        transpose (b0, b1, b2, b3);
-        storeUnaligned (out + i, add (add (add (add (add (add (add (add (broadcast (0.0f), a0), a1), a2), a3), b0), b1), b2), b3));
+        Float4 line[8];
+        columnsOfFour (rows + i * 8, line);
+        storeUnaligned (out + i, LaneFormulas<Float4Lanes>::rowSum (line));
     }
     for (; i < n; ++i)
-    {
-        const auto* r = rows + i * 8;
-        auto sum = 0.0f;
-        for (int k = 0; k < 8; ++k)
-            sum += r[k];
-        out[i] = sum;
-    }
+        out[i] = LaneFormulas<BaselineScalar>::rowSum (rows + i * 8);
 }
 
-// The two output taps of each sample: 0 + s0 - s1 + s2 ... on the left, 0 + s0 + s1 - s2 - s3 ...
-// on the right, added in line order. Four samples at a time, transposed so that the same
-// additions run in the lanes.
+// The two output taps of each sample (LaneFormulas::leftTap and rightTap). Four samples at a time,
+// transposed so that the same additions run in the lanes.
 inline void sumTaps (const float* damped, float* tapLeft, float* tapRight, int n) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const auto* s = damped + i * 8;
-        auto a0 = load (s), a1 = load (s + 8), a2 = load (s + 16), a3 = load (s + 24);
-        auto b0 = load (s + 4), b1 = load (s + 12), b2 = load (s + 20), b3 = load (s + 28);
-        transpose (a0, a1, a2, a3); // a_k holds line k of the four samples
-        transpose (b0, b1, b2, b3); // b_k holds line 4 + k
-        const auto zero = broadcast (0.0f);
-        storeUnaligned (tapLeft + i, sub (add (sub (add (sub (add (sub (add (zero, a0), a1), a2), a3), b0), b1), b2), b3));
-        storeUnaligned (tapRight + i, sub (sub (add (add (sub (sub (add (add (zero, a0), a1), a2), a3), b0), b1), b2), b3));
+        Float4 line[8];
+        columnsOfFour (damped + i * 8, line);
+        storeUnaligned (tapLeft + i, LaneFormulas<Float4Lanes>::leftTap (line));
+        storeUnaligned (tapRight + i, LaneFormulas<Float4Lanes>::rightTap (line));
     }
     for (; i < n; ++i)
     {
-        const auto* s = damped + i * 8;
-        tapLeft[i] = ((((((((0.0f + s[0]) - s[1]) + s[2]) - s[3]) + s[4]) - s[5]) + s[6]) - s[7]);
-        tapRight[i] = ((((((((0.0f + s[0]) + s[1]) - s[2]) - s[3]) + s[4]) + s[5]) - s[6]) - s[7]);
+        tapLeft[i] = LaneFormulas<BaselineScalar>::leftTap (damped + i * 8);
+        tapRight[i] = LaneFormulas<BaselineScalar>::rightTap (damped + i * 8);
     }
 }
 

@@ -5,8 +5,8 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 
-#include <cstring>
-#include <immintrin.h>
+#include "dsp/simd/Avx2Lanes.h"
+#include "dsp/simd/EngineLoops.h"
 
 namespace veltrane::avx2
 {
@@ -20,34 +20,33 @@ void propagationRun (PropagationRun& run) noexcept;
 namespace
 {
 using namespace veltrane;
-#include "dsp/EngineKernelsAvx2Ops.h"
-
-#include "dsp/EngineKernels.inl"
+struct ThisFile;
+using Loops = simd::EngineLoops<simd::Avx2Lanes<ThisFile>>;
 } // namespace
 
 void veltrane::avx2::networkRun (NetworkRun& run) noexcept
 {
-    ::networkRun (run);
+    Loops::networkRun (run);
 }
 
 void veltrane::avx2::networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
 {
-    ::networkWithResonatorsRun (network, resonators);
+    Loops::networkWithResonatorsRun (network, resonators);
 }
 
 void veltrane::avx2::resonatorRun (ResonatorRun& run) noexcept
 {
-    ::resonatorRun (run);
+    Loops::resonatorRun (run);
 }
 
 void veltrane::avx2::allpassChainRun (AllpassRun* stages, int count) noexcept
 {
-    ::allpassChainRun (stages, count);
+    Loops::allpassChainRun (stages, count);
 }
 
 void veltrane::avx2::propagationRun (PropagationRun& run) noexcept
 {
-    ::propagationRun (run);
+    Loops::propagationRun (run);
 }
 
 #endif
