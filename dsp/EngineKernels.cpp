@@ -1,41 +1,12 @@
 #include "dsp/EngineKernels.h"
 
+#include "dsp/simd/InstructionSets.h"
 #include "dsp/simd/SimdFloat.h"
 
 #include <juce_core/juce_core.h>
 
 namespace veltrane
 {
-namespace sse2
-{
-void networkRun (NetworkRun& run) noexcept;
-void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
-void resonatorRun (ResonatorRun& run) noexcept;
-void allpassChainRun (AllpassRun* stages, int count) noexcept;
-void propagationRun (PropagationRun& run) noexcept;
-} // namespace sse2
-
-#if defined(__x86_64__) || defined(_M_X64)
-namespace avx2
-{
-void networkRun (NetworkRun& run) noexcept;
-void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
-void resonatorRun (ResonatorRun& run) noexcept;
-void allpassChainRun (AllpassRun* stages, int count) noexcept;
-void propagationRun (PropagationRun& run) noexcept;
-} // namespace avx2
-
-namespace avx512
-{
-void networkRun (NetworkRun& run) noexcept;
-void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
-void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
-void rowSumsRun (const float* rows, float* out, int n) noexcept;
-void modulatorsRun (ModulatorRun& run) noexcept;
-void propagationRun (PropagationRun& run) noexcept;
-} // namespace avx512
-#endif
-
 namespace
 {
 void modulatorsRun (ModulatorRun& run) noexcept
@@ -58,10 +29,7 @@ void modulatorsRun (ModulatorRun& run) noexcept
     store (run.phase + 4, phaseHigh);
     transposeBlocksOfEight (run.rows, run.byLine, run.n - run.n % 8);
 }
-} // namespace
 
-namespace
-{
 // The fastest sine kernel that is exact here and needs no more than the instruction set.
 BlockSine sineFor (InstructionSet set)
 {
@@ -79,16 +47,20 @@ BlockSine sineFor (InstructionSet set)
 
 EngineKernels engineKernelsFor (InstructionSet set)
 {
+    EngineKernels kernels{};
+    kernels.set = InstructionSet::baseline;
+    kernels.taps = simd::sumTaps;
+    kernels.rowSums = simd::sumRowsOfEight;
+    kernels.modulators = modulatorsRun;
+    simd::useBaselineLoops (kernels);
 #if defined(__x86_64__) || defined(_M_X64)
+    if (set != InstructionSet::baseline)
+        simd::useAvx2Loops (kernels);
     if (set == InstructionSet::avx512)
-        return { set, avx512::networkRun, avx512::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx512::propagationRun,
-            avx512::tapsRun, avx512::rowSumsRun, avx512::modulatorsRun, sineFor (set) };
-    if (set == InstructionSet::avx2)
-        return { set, avx2::networkRun, avx2::networkWithResonatorsRun, avx2::resonatorRun, avx2::allpassChainRun, avx2::propagationRun,
-            simd::sumTaps, simd::sumRowsOfEight, modulatorsRun, sineFor (set) };
+        simd::useAvx512Loops (kernels);
 #endif
-    return { InstructionSet::baseline, sse2::networkRun, sse2::networkWithResonatorsRun, sse2::resonatorRun, sse2::allpassChainRun,
-        sse2::propagationRun, simd::sumTaps, simd::sumRowsOfEight, modulatorsRun, sineFor (InstructionSet::baseline) };
+    kernels.sine = sineFor (kernels.set);
+    return kernels;
 }
 
 bool processorRuns (InstructionSet set)

@@ -1,14 +1,15 @@
 // The feedback network's loop built for AVX-512: two samples of the eight lines in one register
-// of sixteen. This file alone is compiled for AVX-512, and everything it defines is internal to it
-// except the entry points, so no inline function built here can stand in for one built for
-// processors without it.
+// of sixteen; and the propagation reads, the modulators' phases and the sums. This file alone is
+// compiled for AVX-512, and everything it defines is internal to it except useAvx512Loops, which
+// hands the loops out, so no inline function built here can stand in for one built for processors
+// without it.
 //
 // A line is read at least minLineDelaySamples behind its write position, so the second sample's
 // reads never touch what the first sample writes: the two can be read, interpolated and mixed
 // together. Only the damping's one-pole filter goes from one sample to the next, and it runs on
 // each half in turn, so every lane sees the same operations in the same order as one sample at a
 // time.
-#include "dsp/EngineKernels.h"
+#include "dsp/simd/InstructionSets.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 
@@ -22,16 +23,6 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-namespace veltrane::avx512
-{
-void networkRun (NetworkRun& run) noexcept;
-void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
-void tapsRun (const float* rows, float* left, float* right, int n) noexcept;
-void rowSumsRun (const float* rows, float* out, int n) noexcept;
-void modulatorsRun (ModulatorRun& run) noexcept;
-void propagationRun (PropagationRun& run) noexcept;
-} // namespace veltrane::avx512
 
 namespace
 {
@@ -552,34 +543,16 @@ struct Avx512 : Loops, Sixteen
 };
 } // namespace
 
-void veltrane::avx512::networkRun (NetworkRun& run) noexcept
+void veltrane::simd::useAvx512Loops (EngineKernels& kernels) noexcept
 {
-    Avx512::pairedRun<false> (run, nullptr);
-}
-
-void veltrane::avx512::networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
-{
-    Avx512::pairedRun<true> (network, &resonators);
-}
-
-void veltrane::avx512::tapsRun (const float* rows, float* left, float* right, int n) noexcept
-{
-    Avx512::taps (rows, left, right, n);
-}
-
-void veltrane::avx512::rowSumsRun (const float* rows, float* out, int n) noexcept
-{
-    Avx512::rowSums (rows, out, n);
-}
-
-void veltrane::avx512::propagationRun (PropagationRun& run) noexcept
-{
-    Avx512::propagation (run);
-}
-
-void veltrane::avx512::modulatorsRun (ModulatorRun& run) noexcept
-{
-    Avx512::modulators (run);
+    // The resonators and the allpasses stay AVX2's: their loops are eight lanes wide.
+    kernels.set = InstructionSet::avx512;
+    kernels.network = [] (NetworkRun& run) noexcept { Avx512::pairedRun<false> (run, nullptr); };
+    kernels.networkWithResonators = [] (NetworkRun& network, ResonatorRun& resonators) noexcept { Avx512::pairedRun<true> (network, &resonators); };
+    kernels.propagation = Avx512::propagation;
+    kernels.taps = Avx512::taps;
+    kernels.rowSums = Avx512::rowSums;
+    kernels.modulators = Avx512::modulators;
 }
 
 #endif

@@ -1,18 +1,8 @@
 // The engine's inner loops for SSE2 (every x86-64 processor), or plain C++ elsewhere: eight
 // lanes as two four-lane registers.
-#include "dsp/EngineKernels.h"
-
 #include "dsp/simd/EngineLoops.h"
+#include "dsp/simd/InstructionSets.h"
 #include "dsp/simd/SimdFloat.h"
-
-namespace veltrane::sse2
-{
-void networkRun (NetworkRun& run) noexcept;
-void networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept;
-void resonatorRun (ResonatorRun& run) noexcept;
-void allpassChainRun (AllpassRun* stages, int count) noexcept;
-void propagationRun (PropagationRun& run) noexcept;
-} // namespace veltrane::sse2
 
 namespace
 {
@@ -139,27 +129,11 @@ struct Sse2Lanes
 using Loops = simd::EngineLoops<Sse2Lanes>;
 } // namespace
 
-void veltrane::sse2::networkRun (NetworkRun& run) noexcept
+void veltrane::simd::useBaselineLoops (EngineKernels& kernels) noexcept
 {
-    Loops::networkRun (run);
-}
-
-void veltrane::sse2::networkWithResonatorsRun (NetworkRun& network, ResonatorRun& resonators) noexcept
-{
-    Loops::networkWithResonatorsRun (network, resonators);
-}
-
-void veltrane::sse2::resonatorRun (ResonatorRun& run) noexcept
-{
-    Loops::resonatorRun (run);
-}
-
-void veltrane::sse2::allpassChainRun (AllpassRun* stages, int count) noexcept
-{
-    Loops::allpassChainRun (stages, count);
-}
-
-void veltrane::sse2::propagationRun (PropagationRun& run) noexcept
-{
-    Loops::propagationRun (run);
+    kernels.network = Loops::networkRun;
+    kernels.networkWithResonators = Loops::networkWithResonatorsRun;
+    kernels.resonators = Loops::resonatorRun;
+    kernels.allpassChain = Loops::allpassChainRun;
+    kernels.propagation = Loops::propagationRun;
 }

@@ -38,6 +38,18 @@ struct EngineLoops : Ops
     // Four-point Catmull-Rom interpolation, lane by lane.
     static F8 interpolate (F8 y0, F8 y1, F8 y2, F8 y3, F8 t) noexcept { return Formulas::catmullRom (y0, y1, y2, y3, t); }
 
+    // A read position (in samples, behind the write position) wrapped into a line of the length
+    // given: its whole samples into at, its fraction returned.
+    static F8 splitReadPosition (F8 pos, F8 length, int (&at)[8]) noexcept
+    {
+        const auto zero = broadcast (0.0f);
+        for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
+            pos = add (pos, bitAnd (wrap, length));
+        const auto index = truncate (pos);
+        storeInts (at, index);
+        return sub (pos, toFloat (index));
+    }
+
     // The resonators' state and constants for a run, stepped one sample at a time.
     struct ResonatorSteps
     {
@@ -98,7 +110,6 @@ struct EngineLoops : Ops
             : run (r)
             , minDelay (broadcast (minLineDelaySamples))
             , lengthAsFloat (broadcast (static_cast<float> (r.lineLength)))
-            , zero (broadcast (0.0f))
             , coef (broadcast (r.dampCoef))
             , base (load (r.baseDelaySamples))
             , gain (load (r.feedbackGain))
@@ -123,13 +134,8 @@ struct EngineLoops : Ops
         {
             // Read each line behind the shared write position, before the lines are written.
             const auto delay = Formulas::lineDelay (load (sines + i * 8), broadcast (modDepth[i]), base, broadcast (sizeScale[i]), minDelay);
-            auto pos = sub (broadcast (static_cast<float> (w)), delay);
-            for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
-                pos = add (pos, bitAnd (wrap, lengthAsFloat));
-            const auto index = truncate (pos);
-            const auto t = sub (pos, toFloat (index));
             alignas (32) int at[8];
-            storeInts (at, index);
+            const auto t = splitReadPosition (sub (broadcast (static_cast<float> (w)), delay), lengthAsFloat, at);
             F8 y0, y1, y2, y3;
             loadColumns (lines, at, y0, y1, y2, y3);
 
@@ -161,7 +167,7 @@ struct EngineLoops : Ops
         }
 
         NetworkRun& run;
-        const F8 minDelay, lengthAsFloat, zero, coef, base, gain;
+        const F8 minDelay, lengthAsFloat, coef, base, gain;
         F8 damp;
         float* lines[8];
         const float* const sines;
@@ -258,7 +264,6 @@ struct EngineLoops : Ops
 
     static void propagationRun (PropagationRun& run) noexcept
     {
-        const auto zero = broadcast (0.0f);
         const auto sizeAsFloat = broadcast (static_cast<float> (run.size));
         float* const lefts[8]{ const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left),
             const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left) };
@@ -267,13 +272,8 @@ struct EngineLoops : Ops
 
         for (int i = 0; i + 8 <= run.n; i += 8)
         {
-            auto pos = sub (toFloat (loadInts (run.written + i)), load (run.delaySamples + i));
-            for (auto wrap = lessThan (pos, zero); anyTrue (wrap); wrap = lessThan (pos, zero))
-                pos = add (pos, bitAnd (wrap, sizeAsFloat));
-            const auto index = truncate (pos);
-            const auto t = sub (pos, toFloat (index));
             alignas (32) int at[8];
-            storeInts (at, index);
+            const auto t = splitReadPosition (sub (toFloat (loadInts (run.written + i)), load (run.delaySamples + i)), sizeAsFloat, at);
 
             // The delay moves slowly, so the eight reads are nearly always one sample apart: then
             // each of the four points is one load of eight.
