@@ -1,7 +1,6 @@
 #include "dsp/EngineKernels.h"
 
 #include "dsp/simd/InstructionSets.h"
-#include "dsp/simd/SimdFloat.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,27 +8,6 @@ namespace veltrane
 {
 namespace
 {
-void modulatorsRun (ModulatorRun& run) noexcept
-{
-    using namespace simd;
-    const auto one = broadcast (1.0f);
-    const auto toRadians = broadcast (run.radiansPerTurn);
-    const auto incrementLow = load (run.increment), incrementHigh = load (run.increment + 4);
-    auto phaseLow = load (run.phase), phaseHigh = load (run.phase + 4);
-    for (int i = 0; i < run.n; ++i)
-    {
-        phaseLow = add (phaseLow, incrementLow);
-        phaseHigh = add (phaseHigh, incrementHigh);
-        phaseLow = sub (phaseLow, bitAnd (greaterOrEqual (phaseLow, one), one));
-        phaseHigh = sub (phaseHigh, bitAnd (greaterOrEqual (phaseHigh, one), one));
-        store (run.rows + i * 8, mul (phaseLow, toRadians));
-        store (run.rows + i * 8 + 4, mul (phaseHigh, toRadians));
-    }
-    store (run.phase, phaseLow);
-    store (run.phase + 4, phaseHigh);
-    transposeBlocksOfEight (run.rows, run.byLine, run.n - run.n % 8);
-}
-
 // The fastest sine kernel that is exact here and needs no more than the instruction set.
 BlockSine sineFor (InstructionSet set)
 {
@@ -49,9 +27,6 @@ EngineKernels engineKernelsFor (InstructionSet set)
 {
     EngineKernels kernels{};
     kernels.set = InstructionSet::baseline;
-    kernels.taps = simd::sumTaps;
-    kernels.rowSums = simd::sumRowsOfEight;
-    kernels.modulators = modulatorsRun;
     simd::useBaselineLoops (kernels);
 #if defined(__x86_64__) || defined(_M_X64)
     if (set != InstructionSet::baseline)

@@ -2,7 +2,7 @@
 
 // The engine's arithmetic that runs on single floats and on vectors of every width, written once.
 // Ops gives the value type V and its add, sub, mul and broadcast (and, for the network's steps,
-// stdMax and hadamardButterflies); every lane gets the same IEEE
+// stdMax, hadamardButterflies and wrapBelowOne); every lane gets the same IEEE
 // operations in the same order as a single float does. Code built for a wider instruction set
 // passes an Ops declared in an anonymous namespace of its file (ScalarLanes takes a tag for that),
 // so that its instantiation stays inside the file built with its flags.
@@ -53,6 +53,9 @@ struct LaneFormulas
     {
         return Ops::mul (Ops::hadamardButterflies (Ops::mul (damped, gain)), Ops::broadcast (inverseSqrtEight));
     }
+
+    // A modulator's phase advanced by its increment and kept below one turn.
+    OSSICK_LANE_INLINE static V advancePhase (V phase, V increment) noexcept { return Ops::wrapBelowOne (Ops::add (phase, increment)); }
 
     // The network's output taps from its eight lines, summed from zero in line order: with the
     // signs + - + - + - + - to the left and + + - - + + - - to the right.

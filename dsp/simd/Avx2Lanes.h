@@ -125,5 +125,42 @@ struct Avx2Lanes
         const auto swapped = _mm256_permute2f128_ps (v, v, 0x01);
         return _mm256_blend_ps (_mm256_add_ps (v, swapped), _mm256_sub_ps (swapped, v), 0xf0);
     }
+
+    // v, less one where it reached one. Each phase hangs on the last, so the wrapped value is
+    // chosen rather than computed after the comparison (the zero the comparison gives otherwise,
+    // taken away, changes no bit).
+    static F8 wrapBelowOne (F8 v) noexcept
+    {
+        const auto one = _mm256_set1_ps (1.0f);
+        return _mm256_blendv_ps (v, _mm256_sub_ps (v, one), _mm256_cmp_ps (v, one, _CMP_GE_OQ));
+    }
+
+    // Each block of eight rows of eight values becomes its transpose: out[b][j][i] = in[b][i][j].
+    static void transposeBlocksOfEight (const float* in, float* out, int rows) noexcept
+    {
+        for (int b = 0; b < rows; b += 8)
+        {
+            F8 r[8], t[8], u[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_loadu_ps (in + (b + k) * 8);
+            for (int k = 0; k < 8; k += 2)
+            {
+                t[k] = _mm256_unpacklo_ps (r[k], r[k + 1]);
+                t[k + 1] = _mm256_unpackhi_ps (r[k], r[k + 1]);
+            }
+            for (int k = 0; k < 8; k += 4)
+            {
+                u[k] = _mm256_shuffle_ps (t[k], t[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
+                u[k + 1] = _mm256_shuffle_ps (t[k], t[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
+                u[k + 2] = _mm256_shuffle_ps (t[k + 1], t[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
+                u[k + 3] = _mm256_shuffle_ps (t[k + 1], t[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                _mm256_storeu_ps (out + (b + k) * 8, _mm256_permute2f128_ps (u[k], u[k + 4], 0x20));
+                _mm256_storeu_ps (out + (b + k + 4) * 8, _mm256_permute2f128_ps (u[k], u[k + 4], 0x31));
+            }
+        }
+    }
 };
 } // namespace veltrane::simd

@@ -23,6 +23,7 @@ void veltrane::simd::useAvx2Loops (EngineKernels& kernels) noexcept
     kernels.resonators = Loops::resonatorRun;
     kernels.allpassChain = Loops::allpassChainRun;
     kernels.propagation = Loops::propagationRun;
+    kernels.modulators = Loops::modulatorsRun;
 }
 
 #endif

@@ -508,18 +508,14 @@ struct Avx512 : Loops, Sixteen
 
     static void modulators (ModulatorRun& run) noexcept
     {
-        // All eight phases in one register. Each hangs on the last, so the wrapped value is chosen
-        // rather than computed after the comparison (the zero the comparison gives otherwise, taken
-        // away, changes no bit); whole eights go to line-major order in registers.
+        // Whole eights go to line-major order in registers.
         const EightByEight transpose;
-        const auto one = broadcast (1.0f);
         const auto toRadians = broadcast (run.radiansPerTurn);
         const auto increment = load (run.increment);
         auto phase = load (run.phase);
         auto advance = [&]
         {
-            phase = add (phase, increment);
-            phase = _mm256_blendv_ps (phase, sub (phase, one), _mm256_cmp_ps (phase, one, _CMP_GE_OQ));
+            phase = Formulas::advancePhase (phase, increment);
             return mul (phase, toRadians);
         };
         int i = 0;

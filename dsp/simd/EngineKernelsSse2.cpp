@@ -120,6 +120,15 @@ struct Sse2Lanes
             lines[j][at] = values[j];
     }
 
+    // v, less one where it reached one.
+    static F8 wrapBelowOne (F8 v) noexcept
+    {
+        const auto one = s4::broadcast (1.0f);
+        return { s4::sub (v.low, s4::bitAnd (s4::greaterOrEqual (v.low, one), one)), s4::sub (v.high, s4::bitAnd (s4::greaterOrEqual (v.high, one), one)) };
+    }
+
+    static void transposeBlocksOfEight (const float* in, float* out, int rows) noexcept { s4::transposeBlocksOfEight (in, out, rows); }
+
     OSSICK_LANE_INLINE static F8 hadamardButterflies (F8 v) noexcept
     {
         s4::hadamardButterflies (v.low, v.high);
@@ -136,4 +145,7 @@ void veltrane::simd::useBaselineLoops (EngineKernels& kernels) noexcept
     kernels.resonators = Loops::resonatorRun;
     kernels.allpassChain = Loops::allpassChainRun;
     kernels.propagation = Loops::propagationRun;
+    kernels.modulators = Loops::modulatorsRun;
+    kernels.taps = s4::sumTaps;
+    kernels.rowSums = s4::sumRowsOfEight;
 }

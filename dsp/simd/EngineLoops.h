@@ -30,6 +30,7 @@ struct EngineLoops : Ops
     using Ops::storeLanes;
     using Ops::sub;
     using Ops::toFloat;
+    using Ops::transposeBlocksOfEight;
     using Ops::truncate;
     using Formulas = LaneFormulas<Ops>;
     using typename Ops::F8;
@@ -294,6 +295,21 @@ struct EngineLoops : Ops
             loadColumns (rights, at, y0, y1, y2, y3);
             store (run.outRight + i, interpolate (y0, y1, y2, y3, t));
         }
+    }
+
+    // The eight modulators' phases over a run as radians: rows of eight, then line-major by whole eights.
+    static void modulatorsRun (ModulatorRun& run) noexcept
+    {
+        const auto toRadians = broadcast (run.radiansPerTurn);
+        const auto increment = load (run.increment);
+        auto phase = load (run.phase);
+        for (int i = 0; i < run.n; ++i)
+        {
+            phase = Formulas::advancePhase (phase, increment);
+            store (run.rows + i * 8, mul (phase, toRadians));
+        }
+        store (run.phase, phase);
+        transposeBlocksOfEight (run.rows, run.byLine, run.n - run.n % 8);
     }
 };
 } // namespace veltrane::simd
