@@ -98,7 +98,6 @@ struct EngineKernels
     InstructionSet set;
     void (*network) (NetworkRun&) noexcept;
     void (*networkWithResonators) (NetworkRun&, ResonatorRun&) noexcept; // both, side by side
-    void (*resonators) (ResonatorRun&) noexcept;
     void (*allpassChain) (AllpassRun* stages, int count) noexcept; // stages sharing x, gain and n, in turn
     void (*propagation) (PropagationRun&) noexcept;
     // Each row of eight summed from zero in lane order: with the signs + - + - + - + - to the left

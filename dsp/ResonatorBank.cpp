@@ -88,11 +88,4 @@ void ResonatorBank::finishRun (float* left, float* right, int n) noexcept
     kernels.rowSums (weightedLeft, left, n);
     kernels.rowSums (weightedRight, right, n);
 }
-
-void ResonatorBank::process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept
-{
-    auto run = startRun (mono, massScale, n);
-    kernels.resonators (run);
-    finishRun (left, right, n);
-}
 } // namespace veltrane

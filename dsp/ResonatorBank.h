@@ -31,12 +31,9 @@ public:
     // Any thread: touches no instance.
     static void addRingOut (RingOut& ringOut, double sampleRate, float massScale, float outputGain) noexcept;
 
-    // Drives the bank with n <= maxRunSamples samples (mono, before the mass's softening) and
-    // writes each side's sum of velocities.
-    void process (const float* mono, const float* massScale, float* left, float* right, int n) noexcept;
-
-    // process() in two halves, for a caller that runs the steps in a loop of its own: the run to
-    // step (the kernels' resonator steps), then the sums of what it wrote.
+    // A run of n <= maxRunSamples samples (mono, before the mass's softening) in two halves: the
+    // run for the kernels to step (beside the network's, in one loop), then each side's sum of
+    // the velocities it wrote.
     ResonatorRun startRun (const float* mono, const float* massScale, int n) noexcept;
     void finishRun (float* left, float* right, int n) noexcept;
 

@@ -1,4 +1,5 @@
 // The resonator bank on its own: tuning by mass and a ring that decays.
+#include "dsp/FeedbackNetwork.h"
 #include "dsp/ResonatorBank.h"
 
 #include <juce_core/juce_core.h>
@@ -34,11 +35,38 @@ TEST (ResonatorBank, TuningFollowsTheMass)
     EXPECT_NEAR (bank.getStiffness (0), stiffnessAt110Slow, stiffnessAt110Slow * 1e-6);
 }
 
+// The bank stepped as the engine steps it, in the feedback network's loop: here beside a network
+// that hears nothing.
+struct BankBesideASilentNetwork
+{
+    explicit BankBesideASilentNetwork (double rate)
+    {
+        const auto kernels = engineKernelsFor (widestInstructionSetHere());
+        network.prepare (rate);
+        network.setKernels (kernels);
+        bank.prepare (rate);
+        bank.setKernels (kernels);
+    }
+
+    void process (const float* mono, const float* massScale, float* left, float* right, int n)
+    {
+        auto resonatorRun = bank.startRun (mono, massScale, n);
+        auto networkRun = network.startRun (silence.data(), silence.data(), sizes.data(), silence.data(), n);
+        engineKernelsFor (widestInstructionSetHere()).networkWithResonators (networkRun, resonatorRun);
+        network.finishRun (networkRun, taps.data(), taps.data());
+        bank.finishRun (left, right, n);
+    }
+
+    ResonatorBank bank;
+    FeedbackNetwork network;
+    std::vector<float> silence = std::vector<float> (32), sizes = std::vector<float> (32, 1.0f), taps = std::vector<float> (32);
+};
+
 TEST (ResonatorBank, AnImpulseRingsAtTheTuningAndDecays)
 {
     const double rate = 48000.0;
-    ResonatorBank bank;
-    bank.prepare (rate);
+    BankBesideASilentNetwork engine (rate);
+    auto& bank = engine.bank;
     bank.setMassScale (1.0f);
 
     std::vector<float> mono (32), mass (32, 1.0f), left (32), right (32), ringLeft;
@@ -47,7 +75,7 @@ TEST (ResonatorBank, AnImpulseRingsAtTheTuningAndDecays)
         std::fill (mono.begin(), mono.end(), 0.0f);
         if (block == 0)
             mono[0] = 1.0f;
-        bank.process (mono.data(), mass.data(), left.data(), right.data(), 32);
+        engine.process (mono.data(), mass.data(), left.data(), right.data(), 32);
         ringLeft.insert (ringLeft.end(), left.begin(), left.end());
     }
 

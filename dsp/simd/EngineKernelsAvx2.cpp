@@ -20,7 +20,6 @@ void veltrane::simd::useAvx2Loops (EngineKernels& kernels) noexcept
     kernels.set = InstructionSet::avx2;
     kernels.network = Loops::networkRun;
     kernels.networkWithResonators = Loops::networkWithResonatorsRun;
-    kernels.resonators = Loops::resonatorRun;
     kernels.allpassChain = Loops::allpassChainRun;
     kernels.propagation = Loops::propagationRun;
     kernels.modulators = Loops::modulatorsRun;

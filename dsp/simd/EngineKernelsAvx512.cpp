@@ -541,7 +541,7 @@ struct Avx512 : Loops, Sixteen
 
 void veltrane::simd::useAvx512Loops (EngineKernels& kernels) noexcept
 {
-    // The resonators and the allpasses stay AVX2's: their loops are eight lanes wide.
+    // The allpasses stay AVX2's: their loop is eight lanes wide.
     kernels.set = InstructionSet::avx512;
     kernels.network = [] (NetworkRun& run) noexcept { Avx512::pairedRun<false> (run, nullptr); };
     kernels.networkWithResonators = [] (NetworkRun& network, ResonatorRun& resonators) noexcept { Avx512::pairedRun<true> (network, &resonators); };

@@ -142,7 +142,6 @@ void veltrane::simd::useBaselineLoops (EngineKernels& kernels) noexcept
 {
     kernels.network = Loops::networkRun;
     kernels.networkWithResonators = Loops::networkWithResonatorsRun;
-    kernels.resonators = Loops::resonatorRun;
     kernels.allpassChain = Loops::allpassChainRun;
     kernels.propagation = Loops::propagationRun;
     kernels.modulators = Loops::modulatorsRun;

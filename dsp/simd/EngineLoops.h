@@ -96,14 +96,6 @@ struct EngineLoops : Ops
         F8 x, v;
     };
 
-    static void resonatorRun (ResonatorRun& run) noexcept
-    {
-        ResonatorSteps steps (run);
-        for (int i = 0; i < run.n; ++i)
-            steps.step (i);
-        steps.finish();
-    }
-
     // The network's state and constants for a run, stepped one sample at a time.
     struct NetworkSteps
     {
