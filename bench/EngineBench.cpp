@@ -90,7 +90,7 @@ int profileOnly (int mode, double seconds, veltrane::InstructionSet set)
     const double rate = 48000.0;
     const int blockSize = 256;
     const auto input = makeNoise (static_cast<int> (rate * seconds), 0.5f);
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     const auto ns = nanosPerSample (
         input, blockSize, [&]
         {
@@ -114,7 +114,7 @@ int renderOnly (int mode, double seconds, const char* path)
     std::copy (burst.left.begin(), burst.left.end(), input.left.begin());
     std::copy (burst.right.begin(), burst.right.end(), input.right.begin());
 
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (rate);
     setKnobs (dsp, static_cast<float> (mode));
     auto* file = std::fopen (path, "wb");
@@ -206,7 +206,7 @@ int main (int argc, char** argv)
         for (int blockSize : blockSizes)
         {
             juce::Reverb freeverb;
-            OssickVeltraneDSP engines[3];
+            veltrane::OssickVeltraneDSP engines[3];
             ReferenceVeltraneDSP references[3];
 
             std::vector<Contender> contenders;
@@ -255,7 +255,7 @@ int main (int argc, char** argv)
     std::copy (burst.right.begin(), burst.right.end(), tail.right.begin());
 
     std::printf ("\n30 s at 48000 Hz, block 512, Principia: live noise against 1 s of noise then 29 s of decaying tail\n");
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     std::vector<Contender> phases;
     phases.push_back ({ "live", [&]
         { dsp.prepare (rate); setKnobs (dsp, 2.0f); },

@@ -59,6 +59,6 @@ PedalDefinition makePedalDefinition()
 
     d.enableParameterId = {};
     d.stereoOnly = true;
-    d.createDSP = []() -> std::unique_ptr<PedalDSP> { return std::make_unique<OssickVeltraneDSP>(); };
+    d.createDSP = []() -> std::unique_ptr<PedalDSP> { return std::make_unique<veltrane::OssickVeltraneDSP>(); };
     return d;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace veltrane
+{
 namespace
 {
 // Ramp lengths of the smoothers, seconds.
@@ -25,7 +27,7 @@ constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
 constexpr double tailMargin = 1.05;
 
-bool sameSettings (const veltrane::Orbit::Settings& a, const veltrane::Orbit::Settings& b) noexcept
+bool sameSettings (const Orbit::Settings& a, const Orbit::Settings& b) noexcept
 {
     auto same = [] (const auto& x, const auto& y)
     { return std::memcmp (&x, &y, sizeof (x)) == 0; };
@@ -33,7 +35,7 @@ bool sameSettings (const veltrane::Orbit::Settings& a, const veltrane::Orbit::Se
            && same (a.eccentricity, b.eccentricity) && same (a.perturberMass, b.perturberMass);
 }
 
-bool allFinite (const veltrane::KnobTargets& t) noexcept
+bool allFinite (const KnobTargets& t) noexcept
 {
     for (auto v : { t.sizeScale, t.decayTimeSeconds, t.dampingHz, t.diffusion, t.modDepthSamples, t.rotation,
              t.propagationSamples, t.wetGain, t.dryGain, t.inputGain, t.massScale })
@@ -50,7 +52,7 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     propagation.prepare (sampleRate);
     diffusers.prepare (sampleRate);
     network.prepare (sampleRate);
-    setKernels (veltrane::engineKernelsFor (veltrane::widestInstructionSetHere()));
+    setKernels (engineKernelsFor (widestInstructionSetHere()));
     resonators.prepare (sampleRate);
 
     auto& s = smoothers;
@@ -79,7 +81,7 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     firstBlock = true;
 }
 
-void OssickVeltraneDSP::setKernels (const veltrane::EngineKernels& newKernels) noexcept
+void OssickVeltraneDSP::setKernels (const EngineKernels& newKernels) noexcept
 {
     kernels = newKernels;
     propagation.setKernels (kernels);
@@ -97,21 +99,21 @@ void OssickVeltraneDSP::setParameter (int index, float value)
 
 double OssickVeltraneDSP::getTailSeconds (juce::Span<const float> values, double rate) const
 {
-    auto slots = veltrane::defaultSlotValues();
+    auto slots = defaultSlotValues();
     std::copy_n (values.begin(), std::min (values.size(), slots.size()), slots.begin());
-    const auto t = veltrane::mapKnobs (slots, rate);
+    const auto t = mapKnobs (slots, rate);
     if (!allFinite (t) || !(rate > 0.0))
         return 0.0;
 
-    veltrane::RingOut ringOut;
-    veltrane::FeedbackNetwork::addRingOut (ringOut, rate, t.sizeScale, t.decayTimeSeconds, t.dampingHz, tapLevel);
-    veltrane::ResonatorBank::addRingOut (ringOut, rate, t.massScale, t.resonatorGain);
+    RingOut ringOut;
+    FeedbackNetwork::addRingOut (ringOut, rate, t.sizeScale, t.decayTimeSeconds, t.dampingHz, tapLevel);
+    ResonatorBank::addRingOut (ringOut, rate, t.massScale, t.resonatorGain);
 
     // The sound still on its way to the listener (the orbit can take it a little farther) comes
     // first; an orbit that brings the source nearer later lifts the tail by its swing; the
     // model's bands and levels are rough, so round up.
     const auto travelSeconds = static_cast<double> (t.propagationSamples) / rate + static_cast<double> (t.orbitRadiusMetres * t.eccentricity / t.speedOfSoundMetresPerSecond);
-    const auto fallDecibels = 60.0 + veltrane::Orbit::proximitySwingDecibels (t.mode, t.eccentricity);
+    const auto fallDecibels = 60.0 + Orbit::proximitySwingDecibels (t.mode, t.eccentricity);
     return (travelSeconds + ringOut.secondsToFall (fallDecibels)) * tailMargin;
 }
 
@@ -138,9 +140,9 @@ void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
             // here, and a growing number beyond, can be worked out at once.
             auto& a = orbitAhead;
             const auto updatesLeft = 1 + (numSamples - start - 1) / controlIntervalSamples;
-            a.count = std::min (std::max (updatesLeft, a.batch), veltrane::Orbit::maxUpdatesAtOnce);
+            a.count = std::min (std::max (updatesLeft, a.batch), Orbit::maxUpdatesAtOnce);
             a.used = 0;
-            a.batch = std::min (2 * a.batch, veltrane::Orbit::maxUpdatesAtOnce);
+            a.batch = std::min (2 * a.batch, Orbit::maxUpdatesAtOnce);
             a.before = orbit.snapshot();
             a.settings = orbitSettings;
             orbit.updateMany (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings, a.outputs.data(), a.count, a.after.data());
@@ -158,7 +160,7 @@ void OssickVeltraneDSP::startBlock()
     const auto slotsChanged = !hasTargets || std::memcmp (slotValues.data(), mappedSlots.data(), sizeof (slotValues)) != 0;
     if (slotsChanged)
     {
-        targets = veltrane::mapKnobs (slotValues, sampleRate);
+        targets = mapKnobs (slotValues, sampleRate);
         mappedSlots = slotValues;
         hasTargets = true;
     }
@@ -250,7 +252,7 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     // The host's samples are read and written in place where the run is whole vectors (and the
     // two channels are two buffers); otherwise through a buffer of whole vectors, written back at
     // the end.
-    using namespace veltrane::simd;
+    using namespace simd;
     const auto inPlace = n % 4 == 0 && left != right;
     auto* ioLeft = inPlace ? left : r.inputLeft;
     auto* ioRight = inPlace ? right : r.inputRight;
@@ -332,7 +334,7 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     }
 }
 
-veltrane::Orbit OssickVeltraneDSP::getOrbit() const noexcept
+Orbit OssickVeltraneDSP::getOrbit() const noexcept
 {
     auto atTheAudio = orbit;
     if (orbitAhead.pending())
@@ -348,3 +350,4 @@ OssickVeltraneDSP::OrbitView OssickVeltraneDSP::getOrbitView() const
     const auto& out = o.getOutput();
     return { out.radialOffsetMetres, out.proximity, out.sine, x, y };
 }
+} // namespace veltrane

@@ -12,24 +12,14 @@
 #include <array>
 #include <cstddef>
 
+namespace veltrane
+{
 // The Ossick Veltrane reverb: a pre-delay that models the source's travel time, two allpass
 // chains, an eight-line feedback delay network, a bank of eight resonators, and an orbit that
 // moves the source around the listener.
 class OssickVeltraneDSP : public PedalDSP
 {
 public:
-    static constexpr int numSlots = veltrane::numSlots;
-    enum Slot
-    {
-        massSlot = veltrane::massSlot,
-        gravitySlot = veltrane::gravitySlot,
-        orbitSlot = veltrane::orbitSlot,
-        distanceSlot = veltrane::distanceSlot,
-        mixSlot = veltrane::mixSlot,
-        modeSlot = veltrane::modeSlot,
-        activeSlot = veltrane::activeSlot
-    };
-
     // Control-rate work (coefficients, orbit) happens once every this many samples.
     static constexpr int controlIntervalSamples = 32;
 
@@ -71,16 +61,16 @@ public:
     int getSamplesUntilControlUpdate() const noexcept { return controlCountdown; }
     int getPreDelaySize() const noexcept { return propagation.getSize(); }
     const Smoothers& getSmoothers() const noexcept { return smoothers; }
-    const veltrane::FeedbackNetwork& getNetwork() const noexcept { return network; }
-    const veltrane::Diffusers& getDiffusers() const noexcept { return diffusers; }
-    const veltrane::ResonatorBank& getResonators() const noexcept { return resonators; }
+    const FeedbackNetwork& getNetwork() const noexcept { return network; }
+    const Diffusers& getDiffusers() const noexcept { return diffusers; }
+    const ResonatorBank& getResonators() const noexcept { return resonators; }
     // The orbit where the audio has it (its state may run ahead).
-    veltrane::Orbit getOrbit() const noexcept;
+    Orbit getOrbit() const noexcept;
 
     // Which instruction set's build of the inner loops runs, with its sines: prepare() picks the
     // widest this processor runs, and the tests any other. All give the same bits.
-    void setKernels (const veltrane::EngineKernels& newKernels) noexcept;
-    const veltrane::EngineKernels& getKernels() const noexcept { return kernels; }
+    void setKernels (const EngineKernels& newKernels) noexcept;
+    const EngineKernels& getKernels() const noexcept { return kernels; }
 
 private:
     static constexpr int maxRunSamples = controlIntervalSamples;
@@ -89,10 +79,10 @@ private:
     void renderRun (float* left, float* right, int n, bool controlDue) noexcept;
 
     double sampleRate = 44100.0;
-    veltrane::SlotValues slotValues = veltrane::defaultSlotValues();
+    SlotValues slotValues = defaultSlotValues();
 
     // Block head: the knobs' targets, recomputed only when a slot changed.
-    veltrane::KnobTargets targets;
+    KnobTargets targets;
     std::array<float, numSlots> mappedSlots{};
     bool hasTargets = false;
     bool firstBlock = true;
@@ -102,28 +92,28 @@ private:
     Smoothers smoothers;
 
     // The signal path, in the order the sound passes through it.
-    veltrane::PropagationDelay propagation;
-    veltrane::Diffusers diffusers;
-    veltrane::FeedbackNetwork network;
-    veltrane::ResonatorBank resonators;
-    veltrane::Orbit orbit;
-    veltrane::Orbit::Settings orbitSettings;
+    PropagationDelay propagation;
+    Diffusers diffusers;
+    FeedbackNetwork network;
+    ResonatorBank resonators;
+    Orbit orbit;
+    Orbit::Settings orbitSettings;
     // The orbit runs ahead of the audio by a batch of control updates, worked out together; a
     // new mode or new settings take it back to the audio's update. The batches grow while the
     // settings hold, so automation wastes little.
     struct OrbitAhead
     {
-        std::array<veltrane::Orbit::Output, veltrane::Orbit::maxUpdatesAtOnce> outputs{};
-        std::array<veltrane::Orbit::Snapshot, veltrane::Orbit::maxUpdatesAtOnce> after{};
-        veltrane::Orbit::Snapshot before;
-        veltrane::Orbit::Settings settings;
+        std::array<Orbit::Output, Orbit::maxUpdatesAtOnce> outputs{};
+        std::array<Orbit::Snapshot, Orbit::maxUpdatesAtOnce> after{};
+        Orbit::Snapshot before;
+        Orbit::Settings settings;
         int count = 0, used = 0, batch = 1;
 
         bool pending() const noexcept { return used < count; }
-        const veltrane::Orbit::Snapshot& current() const noexcept { return used > 0 ? after[static_cast<size_t> (used - 1)] : before; }
+        const Orbit::Snapshot& current() const noexcept { return used > 0 ? after[static_cast<size_t> (used - 1)] : before; }
     };
     OrbitAhead orbitAhead;
-    veltrane::EngineKernels kernels = veltrane::engineKernelsFor (veltrane::InstructionSet::baseline);
+    EngineKernels kernels = engineKernelsFor (InstructionSet::baseline);
 
     // One run's worth of per-sample values, between the stages; loops run over whole vectors of
     // four, so a run's last vector may hold values past its end, computed and never used.
@@ -141,3 +131,4 @@ private:
     };
     RunBuffers run{};
 };
+} // namespace veltrane

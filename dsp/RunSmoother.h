@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace veltrane
+{
 // A linear juce::SmoothedValue that hands out a run of values at once: exactly the values
 // getNextValue() would return, one sample at a time, with the ramp's state kept in registers for
 // the run. It keeps its own copy of the base's step, set by the base's own formula whenever a new
@@ -97,3 +99,4 @@ private:
     int constantLength = 0;
     float constantValue = 0.0f;
 };
+} // namespace veltrane

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace veltrane
+{
 // Single-channel building blocks of the reverb. Only setSize() allocates.
 
 // A circular buffer read behind its write position with a four-point Catmull-Rom interpolator.
@@ -84,3 +86,4 @@ struct Allpass
         return d - w * g;
     }
 };
+} // namespace veltrane

@@ -38,7 +38,7 @@
 // processors with FMA and AVX2), and only lanes outside the fast range go to the platform's library.
 // With glibc, call matchesPlatform() once before relying on this. Never build it with -ffast-math.
 
-namespace vectorsine
+namespace veltrane::vectorsine
 {
 #if OSSICK_VECTORSINE_SSE2
 using Float4 = __m128;
@@ -425,4 +425,4 @@ inline bool matchesPlatform()
     }
     return true;
 }
-} // namespace vectorsine
+} // namespace veltrane::vectorsine

@@ -11,7 +11,7 @@
 #define OSSICK_VECTORSINE_COLD __attribute__ ((noinline, cold))
 #endif
 
-namespace vectorsine::detail
+namespace veltrane::vectorsine::detail
 {
 // 2 / pi scaled by 2^24, so that x times this holds the quadrant in bits 24 and up.
 inline constexpr double quadrantScale = 0x1.45f306dc9c883p+23;
@@ -33,9 +33,9 @@ inline constexpr std::int32_t fastLimitBits = 0x42f00000; // 120: from here on t
 
 // How close, in double ulps, to halfway between two floats a result must be to go to the library.
 inline constexpr std::int32_t halfwayMarginUlps = 64;
-} // namespace vectorsine::detail
+} // namespace veltrane::vectorsine::detail
 
-namespace vectorsine
+namespace veltrane::vectorsine
 {
 // Whether the maths library is glibc, whose sinf and cosf the kernels reproduce.
 #if defined(__GLIBC__)
@@ -43,4 +43,4 @@ inline constexpr bool libraryIsGlibc = true;
 #else
 inline constexpr bool libraryIsGlibc = false;
 #endif
-} // namespace vectorsine
+} // namespace veltrane::vectorsine

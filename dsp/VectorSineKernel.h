@@ -18,7 +18,7 @@
 // steps below that differ between instruction sets. Each file built for an instruction set
 // declares its Ops in an anonymous namespace, so its instantiation stays inside that file.
 
-namespace vectorsine::detail
+namespace veltrane::vectorsine::detail
 {
 template <typename Ops>
 struct SineLanes
@@ -115,4 +115,4 @@ struct SineLanes
         }
     }
 };
-} // namespace vectorsine::detail
+} // namespace veltrane::vectorsine::detail

@@ -8,7 +8,7 @@
 // anonymous namespace there, so that each instantiation stays inside the file built for its
 // instruction set and none can stand in for another's at link time.
 
-namespace vectorsine::detail
+namespace veltrane::vectorsine::detail
 {
 template <typename Ops>
 struct Polynomials
@@ -63,4 +63,4 @@ struct PairedDoubles
     static Double sub (Double a, Double b) noexcept { return { HalfOps::sub (a.low, b.low), HalfOps::sub (a.high, b.high) }; }
     static Double constant (double c) noexcept { return { HalfOps::constant (c), HalfOps::constant (c) }; }
 };
-} // namespace vectorsine::detail
+} // namespace veltrane::vectorsine::detail

@@ -15,7 +15,7 @@ struct Run
 
 Run run (float mode, float mass, const std::vector<float>& left, const std::vector<float>& right)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (44100.0);
     const float values[] = { mass, 0.5f, 0.5f, 0.5f, 0.6f, mode, 1.0f };
     for (int i = 0; i < 7; ++i)

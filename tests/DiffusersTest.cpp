@@ -44,7 +44,7 @@ TEST (Diffusers, RunsEqualTheChainSampleBySample)
             Diffusers diffusers;
             diffusers.prepare (rate);
             diffusers.setKernels (engineKernelsFor (set));
-            std::array<Allpass, 4> left, right;
+            std::array<veltrane::Allpass, 4> left, right;
             for (int k = 0; k < 4; ++k)
             {
                 left[(size_t)k].setSize (diffusers.getSize (true, k));

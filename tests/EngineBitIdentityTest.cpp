@@ -35,7 +35,7 @@ long long firstDifference (const RenderSetup& setup, double seconds)
 {
     const juce::ScopedNoDenormals noDenormals; // as the processor runs them
 
-    OssickVeltraneDSP engine;
+    veltrane::OssickVeltraneDSP engine;
     ReferenceVeltraneDSP reference;
     auto prepareBoth = [&]
     {
@@ -57,7 +57,7 @@ long long firstDifference (const RenderSetup& setup, double seconds)
         engine.setParameter (slot, value);
         reference.setParameter (slot, value);
     };
-    setBoth (OssickVeltraneDSP::modeSlot, setup.startMode);
+    setBoth (veltrane::modeSlot, setup.startMode);
 
     const auto total = static_cast<long long> (seconds * setup.rate);
     // On average one parameter move every 40 ms, whatever the block size.
@@ -80,9 +80,9 @@ long long firstDifference (const RenderSetup& setup, double seconds)
         if (random.nextDouble() < movesPerSample * n * 7.0)
         {
             const auto slot = random.nextInt (7);
-            if (slot == OssickVeltraneDSP::modeSlot)
+            if (slot == veltrane::modeSlot)
                 setBoth (slot, static_cast<float> (random.nextInt (3)));
-            else if (slot == OssickVeltraneDSP::activeSlot)
+            else if (slot == veltrane::activeSlot)
                 setBoth (slot, random.nextInt (4) == 0 ? 0.0f : 1.0f);
             else
                 setBoth (slot, static_cast<float> (random.nextInt (1001)) * 0.001f); // the knobs' grid

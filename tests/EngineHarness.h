@@ -8,7 +8,7 @@
 // Drives an engine the way the processor does, for tests that listen to its output.
 
 // Runs a stereo signal through in blocks of the given sizes, cycling through them; returns L, R interleaved.
-inline std::vector<float> render (OssickVeltraneDSP& dsp, const std::vector<float>& left, const std::vector<float>& right, const std::vector<int>& blockSizes = { 256 })
+inline std::vector<float> render (veltrane::OssickVeltraneDSP& dsp, const std::vector<float>& left, const std::vector<float>& right, const std::vector<int>& blockSizes = { 256 })
 {
     const auto total = static_cast<int> (left.size());
     std::vector<float> interleaved;

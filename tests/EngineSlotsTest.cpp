@@ -4,10 +4,10 @@
 
 namespace
 {
-std::vector<float> slots (const OssickVeltraneDSP& dsp)
+std::vector<float> slots (const veltrane::OssickVeltraneDSP& dsp)
 {
     std::vector<float> values;
-    for (int i = 0; i < OssickVeltraneDSP::numSlots; ++i)
+    for (int i = 0; i < veltrane::numSlots; ++i)
         values.push_back (dsp.getSlotValue (i));
     return values;
 }
@@ -17,7 +17,7 @@ const std::vector<float> defaultSlots{ 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f 
 
 TEST (EngineSlots, FreshEngineHoldsDefaults)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     EXPECT_EQ (slots (dsp), defaultSlots);
     EXPECT_EQ (dsp.getLatencySamples(), 0);
     EXPECT_EQ (dsp.getSampleRate(), 44100.0);
@@ -26,7 +26,7 @@ TEST (EngineSlots, FreshEngineHoldsDefaults)
 
 TEST (EngineSlots, OutOfRangeIndicesAreIgnoredAndTheLastWriteWins)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     for (int index : { 7, -1, 1000, std::numeric_limits<int>::min() })
         dsp.setParameter (index, 0.9f);
     EXPECT_EQ (slots (dsp), defaultSlots);
@@ -42,7 +42,7 @@ TEST (EngineSlots, OutOfRangeIndicesAreIgnoredAndTheLastWriteWins)
 
 TEST (EngineSlots, ShortOrEmptyBuffersAreLeftUntouched)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (48000.0);
     EXPECT_EQ (dsp.getSampleRate(), 48000.0);
 

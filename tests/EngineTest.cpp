@@ -11,7 +11,7 @@ struct Knobs
     float mass = 0.5f, gravity = 0.5f, orbit = 0.5f, distance = 0.5f, mix = 0.5f, mode = 0.0f, active = 1.0f;
 };
 
-void setKnobs (OssickVeltraneDSP& dsp, const Knobs& k)
+void setKnobs (veltrane::OssickVeltraneDSP& dsp, const Knobs& k)
 {
     const float values[] = { k.mass, k.gravity, k.orbit, k.distance, k.mix, k.mode, k.active };
     for (int i = 0; i < 7; ++i)
@@ -31,7 +31,7 @@ TEST (EnginePrepare, PreDelayFollowsTheSampleRateAndTheLibrarySineIsNotNeededHer
     const std::pair<double, int> cases[] = { { 44100.0, 17656 }, { 48000.0, 19216 } };
     for (auto [rate, preDelay] : cases)
     {
-        OssickVeltraneDSP dsp;
+        veltrane::OssickVeltraneDSP dsp;
         dsp.prepare (rate);
         EXPECT_EQ (dsp.getPreDelaySize(), preDelay) << rate;
         EXPECT_EQ (dsp.getSampleRate(), rate);
@@ -49,7 +49,7 @@ TEST (EngineBlockHead, FirstBlockJumpsToTheModeTargets)
     for (auto mode : { 0.0f, 1.0f, 2.0f })
     {
         SCOPED_TRACE (mode);
-        OssickVeltraneDSP dsp;
+        veltrane::OssickVeltraneDSP dsp;
         dsp.prepare (44100.0);
         Knobs knobs;
         knobs.mode = mode;
@@ -85,9 +85,9 @@ TEST (EngineBlockHead, ModeRoundsToNearestEvenAndClamps)
     const std::pair<float, int> cases[] = { { 0.5f, 0 }, { 1.5f, 2 }, { 2.5f, 2 }, { -3.0f, 0 }, { 7.0f, 2 }, { 1.4f, 1 }, { 0.0f, 0 } };
     for (const auto& [value, expected] : cases)
     {
-        OssickVeltraneDSP dsp;
+        veltrane::OssickVeltraneDSP dsp;
         dsp.prepare (44100.0);
-        dsp.setParameter (OssickVeltraneDSP::modeSlot, value);
+        dsp.setParameter (veltrane::modeSlot, value);
         render (dsp, std::vector<float> (4), std::vector<float> (4));
         EXPECT_EQ (dsp.getMode(), expected) << value;
     }
@@ -96,7 +96,7 @@ TEST (EngineBlockHead, ModeRoundsToNearestEvenAndClamps)
 TEST (EngineOrbit, MeanMotionFromTheKnobs)
 {
     // Gravity 1 and orbit 0: a = 0.5, mu about 87.7, about 26.5 rad/s.
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (48000.0);
     setKnobs (dsp, { 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 1.0f, 1.0f });
     render (dsp, std::vector<float> (1), std::vector<float> (1)); // one control update of 32 samples
@@ -113,13 +113,13 @@ TEST (EngineOrbit, MeanMotionFromTheKnobs)
 
 TEST (EngineOrbit, ModeChangeRestartsTheOrbitButKeepsTheTail)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (44100.0);
     setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f });
     render (dsp, noise (8820, 1), noise (8820, 2));
     EXPECT_GT (dsp.getOrbit().getState().meanAnomaly, 0.1);
 
-    dsp.setParameter (OssickVeltraneDSP::modeSlot, 2.0f);
+    dsp.setParameter (veltrane::modeSlot, 2.0f);
     const auto out = render (dsp, std::vector<float> (1), std::vector<float> (1));
     EXPECT_EQ (dsp.getMode(), 2);
     EXPECT_LT (dsp.getOrbit().getState().meanAnomaly, 0.01); // restarted, then one control step
@@ -130,7 +130,7 @@ TEST (EngineSignal, SilenceStaysExactlyZero)
 {
     for (float mode : { 0.0f, 1.0f, 2.0f })
     {
-        OssickVeltraneDSP dsp;
+        veltrane::OssickVeltraneDSP dsp;
         dsp.prepare (44100.0);
         setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, mode, 1.0f });
         const auto out = render (dsp, std::vector<float> (22050), std::vector<float> (22050));
@@ -150,7 +150,7 @@ TEST (EngineSignal, BlockSizesDoNotChangeTheOutput)
         std::vector<float> reference;
         for (const auto& sizes : std::vector<std::vector<int>> { { 512 }, { 1 }, { 31, 33, 7, 1000, 3 }, { 4096 } })
         {
-            OssickVeltraneDSP dsp;
+            veltrane::OssickVeltraneDSP dsp;
             dsp.prepare (48000.0);
             setKnobs (dsp, { 0.7f, 0.6f, 0.8f, 0.3f, 0.6f, mode, 1.0f });
             const auto out = render (dsp, left, right, sizes);
@@ -172,7 +172,7 @@ TEST (EngineSignal, ABufferGivenAsBothChannelsEndsAsTheRightOutput)
     for (float mode : { 0.0f, 1.0f })
     {
         SCOPED_TRACE (mode);
-        OssickVeltraneDSP separate, shared;
+        veltrane::OssickVeltraneDSP separate, shared;
         for (auto* dsp : { &separate, &shared })
         {
             dsp->prepare (48000.0);
@@ -193,7 +193,7 @@ TEST (EngineSignal, ABufferGivenAsBothChannelsEndsAsTheRightOutput)
 
 TEST (EngineSignal, FirstWetSoundArrivesAfterThePropagationDelay)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (44100.0);
     setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 1.0f });
     const auto out = render (dsp, impulse (8000), impulse (8000));
@@ -210,7 +210,7 @@ TEST (EngineSignal, FirstWetSoundArrivesAfterThePropagationDelay)
 
 TEST (EngineSignal, LeftImpulseReachesBothOutputs)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (44100.0);
     setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.0f, 1.0f, 0.0f, 1.0f });
     const auto out = render (dsp, impulse (44100), std::vector<float> (44100));
@@ -226,7 +226,7 @@ TEST (EngineSignal, LeftImpulseReachesBothOutputs)
 
 TEST (EngineSignal, MixZeroPassesTheDryPathOnly)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (44100.0);
     setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f, 1.0f });
     const auto left = noise (4410, 5);
@@ -253,11 +253,11 @@ TEST (EngineSignal, FootswitchOffGatesTheInputAndLetsTheTailRing)
     std::vector<float> withInput, withoutInput;
     for (auto* variant : { &withInput, &withoutInput })
     {
-        OssickVeltraneDSP dsp;
+        veltrane::OssickVeltraneDSP dsp;
         dsp.prepare (rate);
         setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f });
         render (dsp, warmUp, warmUp);
-        dsp.setParameter (OssickVeltraneDSP::activeSlot, 0.0f);
+        dsp.setParameter (veltrane::activeSlot, 0.0f);
         const auto& input = variant == &withInput ? after : silence;
         *variant = render (dsp, input, input);
         EXPECT_EQ (dsp.getSmoothers().inputGate.getTargetValue(), 0.0f);
@@ -276,7 +276,7 @@ TEST (EngineSignal, FootswitchOffGatesTheInputAndLetsTheTailRing)
 
 TEST (EngineSignal, PrepareAgainClearsTheTail)
 {
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (44100.0);
     setKnobs (dsp, { 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 2.0f, 1.0f });
     render (dsp, noise (20000, 9), noise (20000, 10));
@@ -292,7 +292,7 @@ TEST (EngineSignal, EveryModeStaysFiniteAndBounded)
     for (float mode : { 0.0f, 1.0f, 2.0f })
         for (const Knobs& k : { Knobs { 1, 1, 1, 1, 1, mode, 1 }, Knobs { 0, 0, 0, 0, 1, mode, 1 }, Knobs { 1, 1, 0, 0, 1, mode, 1 } })
         {
-            OssickVeltraneDSP dsp;
+            veltrane::OssickVeltraneDSP dsp;
             dsp.prepare (44100.0);
             setKnobs (dsp, k);
             const auto out = render (dsp, noise (88200, 11), noise (88200, 12));
@@ -329,13 +329,13 @@ TEST (EngineSignal, SweepsWhileAudioRunsCauseNoJumps)
     for (float mode : { 0.0f, 1.0f, 2.0f })
         for (float v : { 0.0f, 1.0f })
         {
-            OssickVeltraneDSP dsp;
+            veltrane::OssickVeltraneDSP dsp;
             dsp.prepare (rate);
             setKnobs (dsp, { v, v, v, v, 1.0f - v, mode, 1.0f });
             staticJump = std::max (staticJump, maxJump (render (dsp, sine, sine, { 64 })));
         }
 
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (rate);
     setKnobs (dsp, {});
     std::vector<float> swept;
@@ -345,8 +345,8 @@ TEST (EngineSignal, SweepsWhileAudioRunsCauseNoJumps)
         const auto triangle = std::abs (std::fmod (t, 1.0f) * 2.0f - 1.0f); // 0 to 1 and back within a second
         for (int slot = 0; slot < 5; ++slot)
             dsp.setParameter (slot, slot % 2 == 0 ? triangle : 1.0f - triangle);
-        dsp.setParameter (OssickVeltraneDSP::modeSlot, static_cast<float> ((block / 200) % 3));
-        dsp.setParameter (OssickVeltraneDSP::activeSlot, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
+        dsp.setParameter (veltrane::modeSlot, static_cast<float> ((block / 200) % 3));
+        dsp.setParameter (veltrane::activeSlot, (block / 150) % 2 == 0 ? 1.0f : 0.0f);
         const std::vector<float> piece (sine.begin() + start, sine.begin() + start + blockSize);
         const auto out = render (dsp, piece, piece, { blockSize });
         swept.insert (swept.end(), out.begin(), out.end());

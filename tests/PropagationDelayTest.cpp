@@ -20,7 +20,7 @@ TEST (PropagationDelay, RunsEqualDelayLinesSampleBySample)
             PropagationDelay delay;
             delay.prepare (rate);
             delay.setKernels (engineKernelsFor (set));
-            DelayLine left, right;
+            veltrane::DelayLine left, right;
             left.setSize (delay.getSize());
             right.setSize (delay.getSize());
 

@@ -197,7 +197,7 @@ TEST_F (RenderToolFixture, MatchesTheEngineRunDirectly)
     int slot = 0;
     for (auto id : { "mass", "gravity", "orbit", "distance", "mix", "mode", "active" })
         values[slot++] = reference.apvts.getRawParameterValue (id)->load();
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (rate);
     juce::AudioBuffer<float> expected (2, 44100);
     expected.clear();

@@ -10,9 +10,9 @@
 
 namespace
 {
-DelayLine lineHolding1To8()
+veltrane::DelayLine lineHolding1To8()
 {
-    DelayLine line;
+    veltrane::DelayLine line;
     line.setSize (8);
     for (int v = 1; v <= 8; ++v)
         line.push (static_cast<float> (v));
@@ -42,7 +42,7 @@ TEST (DelayLine, FractionalReadsInterpolateBetweenNeighbours)
 
 TEST (DelayLine, ReadAfterPushIsOneSampleShorter)
 {
-    DelayLine line;
+    veltrane::DelayLine line;
     line.setSize (16);
     line.push (1.0f); // impulse
     for (int n = 1; n < 5; ++n)
@@ -54,7 +54,7 @@ TEST (DelayLine, ReadAfterPushIsOneSampleShorter)
 
 TEST (Allpass, ZeroCoefficientIsAPureDelay)
 {
-    Allpass ap;
+    veltrane::Allpass ap;
     ap.setSize (5);
     std::vector<float> out;
     for (int n = 0; n < 12; ++n)
@@ -65,7 +65,7 @@ TEST (Allpass, ZeroCoefficientIsAPureDelay)
 
 TEST (Allpass, ImpulseResponseAtHalfCoefficient)
 {
-    Allpass ap;
+    veltrane::Allpass ap;
     ap.setSize (3);
     std::vector<float> out;
     for (int n = 0; n < 7; ++n)
@@ -78,7 +78,7 @@ TEST (Allpass, ImpulseResponseAtHalfCoefficient)
     EXPECT_EQ (out[6], 0.375f);
 
     // An allpass keeps the energy of its input.
-    Allpass longRun;
+    veltrane::Allpass longRun;
     longRun.setSize (7);
     double energy = 0.0;
     for (int n = 0; n < 4000; ++n)
@@ -167,7 +167,7 @@ TEST (RunSmoother, RunsIntoOneBufferGiveTheValuesOfOneSampleAtATime)
         { -2.0f, false, 3, 32 },
         { -2.0f, false, 30, 1 },
     };
-    RunSmoother smoother;
+    veltrane::RunSmoother smoother;
     juce::SmoothedValue<float> reference;
     smoother.reset (48000.0, 0.01);
     reference.reset (48000.0, 0.01);

@@ -7,14 +7,14 @@
 
 namespace
 {
-void setAll (OssickVeltraneDSP& dsp, const float (&values)[7])
+void setAll (veltrane::OssickVeltraneDSP& dsp, const float (&values)[7])
 {
     for (int i = 0; i < 7; ++i)
         dsp.setParameter (i, values[i]);
 }
 
 // Renders the signal in blocks whose sizes come from the list in turn (a 0 is an empty block).
-std::vector<float> render (OssickVeltraneDSP& dsp, const std::vector<float>& input, const std::vector<int>& blockSizes, const float (&values)[7])
+std::vector<float> render (veltrane::OssickVeltraneDSP& dsp, const std::vector<float>& input, const std::vector<int>& blockSizes, const float (&values)[7])
 {
     std::vector<float> out (input.size() * 2);
     juce::AudioBuffer<float> block (2, 8192);
@@ -66,7 +66,7 @@ TEST (Stress, EveryRateAndBlockSizeGivesTheSameFiniteOutput)
             std::vector<float> reference;
             for (const auto& pattern : patterns)
             {
-                OssickVeltraneDSP dsp;
+                veltrane::OssickVeltraneDSP dsp;
                 dsp.prepare (rate);
                 const auto out = render (dsp, input, pattern, values);
                 ++renders;
@@ -96,7 +96,7 @@ TEST (Stress, RandomAutomationAtEveryBlockStaysFiniteAndBounded)
 
     for (float mode : { 0.0f, 1.0f, 2.0f })
     {
-        OssickVeltraneDSP dsp;
+        veltrane::OssickVeltraneDSP dsp;
         dsp.prepare (rate);
         for (long b = 0; b < blocks; ++b)
         {
@@ -106,8 +106,8 @@ TEST (Stress, RandomAutomationAtEveryBlockStaysFiniteAndBounded)
                 const auto pick = random.nextInt (6);
                 dsp.setParameter (slot, pick == 0 ? 0.0f : pick == 1 ? 1.0f : random.nextFloat());
             }
-            dsp.setParameter (OssickVeltraneDSP::modeSlot, random.nextInt (50) == 0 ? (float) random.nextInt (3) : mode);
-            dsp.setParameter (OssickVeltraneDSP::activeSlot, random.nextInt (40) == 0 ? 0.0f : 1.0f);
+            dsp.setParameter (veltrane::modeSlot, random.nextInt (50) == 0 ? (float) random.nextInt (3) : mode);
+            dsp.setParameter (veltrane::activeSlot, random.nextInt (40) == 0 ? 0.0f : 1.0f);
             for (int i = 0; i < blockSize; ++i)
             {
                 block.setSample (0, i, (random.nextFloat() - 0.5f) * (random.nextInt (100) == 0 ? 2.0f : 0.5f));
@@ -132,7 +132,7 @@ TEST (Stress, PrincipiaAtFullGravityForAnHourKeepsItsOrbit)
     juce::ScopedNoDenormals noDenormals;
     const double rate = 8000.0;
     const int blockSize = 512;
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (rate);
     const float values[7] = { 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 2.0f, 1.0f };
     juce::AudioBuffer<float> block (2, blockSize);
@@ -167,10 +167,10 @@ TEST (Stress, SixteenInstancesSideBySideAgree)
 {
     juce::ScopedNoDenormals noDenormals;
     const int instances = 16, blockSize = 256, blocks = 400;
-    std::vector<std::unique_ptr<OssickVeltraneDSP>> engines;
+    std::vector<std::unique_ptr<veltrane::OssickVeltraneDSP>> engines;
     for (int i = 0; i < instances; ++i)
     {
-        engines.push_back (std::make_unique<OssickVeltraneDSP>());
+        engines.push_back (std::make_unique<veltrane::OssickVeltraneDSP>());
         engines.back()->prepare (48000.0);
     }
     const float values[7] = { 0.7f, 0.6f, 0.8f, 0.2f, 0.7f, 2.0f, 1.0f };

@@ -37,7 +37,7 @@ TEST (EngineTail, ReportedTailCoversTheMeasuredFallAndNotMuchMore)
             SCOPED_TRACE (testing::Message() << "mode " << mode << ", " << run.setting.name << ", " << run.rate << " Hz");
             // Mix at 1, so the click's dry copy does not set the level the tail falls from.
             const float values[] = { run.setting.mass, run.setting.gravity, run.setting.orbit, run.setting.distance, 1.0f, static_cast<float> (mode), 1.0f };
-            OssickVeltraneDSP dsp;
+            veltrane::OssickVeltraneDSP dsp;
             const auto reported = dsp.getTailSeconds (values, run.rate);
             ASSERT_GT (reported, 0.0);
 

@@ -15,8 +15,8 @@
 
 namespace
 {
-using vectorsine::detail::bitsOf;
-using vectorsine::detail::floatFromBits;
+using veltrane::vectorsine::detail::bitsOf;
+using veltrane::vectorsine::detail::floatFromBits;
 
 // Through a volatile, so that GCC cannot fold a constant argument into its own correctly rounded value.
 float librarySin (float x)
@@ -74,7 +74,7 @@ std::vector<float> randomArguments()
 // Every vector build this processor can run, whether or not the start-up check chose it.
 std::vector<std::pair<const char*, veltrane::BlockSine>> runnableKernels()
 {
-    std::vector<std::pair<const char*, veltrane::BlockSine>> kernels{ { "SSE2", { vectorsine::sinBlock, vectorsine::cosBlock } } };
+    std::vector<std::pair<const char*, veltrane::BlockSine>> kernels{ { "SSE2", { veltrane::vectorsine::sinBlock, veltrane::vectorsine::cosBlock } } };
 #if OSSICK_VECTORSINE_SSE2
     if (veltrane::processorRuns (veltrane::InstructionSet::avx2))
         kernels.push_back ({ "AVX2", veltrane::blockSineFor (veltrane::SineKernel::avx2) });
@@ -119,7 +119,7 @@ void expectIdenticalToLibrary (const std::vector<float>& args)
 
 TEST (VectorSine, PlatformCheckPasses)
 {
-    EXPECT_TRUE (vectorsine::matchesPlatform());
+    EXPECT_TRUE (veltrane::vectorsine::matchesPlatform());
 }
 
 TEST (VectorSine, EdgeArgumentsMatchLibraryInEveryLane)
@@ -133,12 +133,12 @@ TEST (VectorSine, EdgeArgumentsMatchLibraryInEveryLane)
         for (size_t k = 0; k < 4; ++k)
             lanes[k] = args[(i + k) % count];
 
-        vectorsine::Float4 v;
+        veltrane::vectorsine::Float4 v;
         std::memcpy (&v, lanes, sizeof (lanes));
         float sines[4];
         float cosines[4];
-        const auto s = vectorsine::sin4 (v);
-        const auto c = vectorsine::cos4 (v);
+        const auto s = veltrane::vectorsine::sin4 (v);
+        const auto c = veltrane::vectorsine::cos4 (v);
         std::memcpy (sines, &s, sizeof (sines));
         std::memcpy (cosines, &c, sizeof (cosines));
 
@@ -183,11 +183,11 @@ TEST (VectorSine, MatchesLibraryWithDenormalsFlushed)
 // Detection only works if the two reductions really disagree on the probes.
 TEST (VectorSine, ReductionProbesSeparateFusedFromUnfused)
 {
-    for (const auto bits : vectorsine::detail::reductionProbeBits)
+    for (const auto bits : veltrane::vectorsine::detail::reductionProbeBits)
     {
         const auto x = _mm_set1_ps (floatFromBits (bits));
-        const auto fused = bitsOf (vectorsine::detail::firstLane (vectorsine::detail::evaluate<false> (x, true)));
-        const auto unfused = bitsOf (vectorsine::detail::firstLane (vectorsine::detail::evaluate<false> (x, false)));
+        const auto fused = bitsOf (veltrane::vectorsine::detail::firstLane (veltrane::vectorsine::detail::evaluate<false> (x, true)));
+        const auto unfused = bitsOf (veltrane::vectorsine::detail::firstLane (veltrane::vectorsine::detail::evaluate<false> (x, false)));
         EXPECT_NE (fused, unfused) << std::hex << "probe 0x" << bits;
     }
 }

@@ -9,15 +9,15 @@
 
 #include "dsp/simd/VectorSineEightFloats.h"
 
-namespace vectorsine::avx2
+namespace veltrane::vectorsine::avx2
 {
 void sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
 void cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
-} // namespace vectorsine::avx2
+} // namespace veltrane::vectorsine::avx2
 
 namespace
 {
-using namespace vectorsine::detail;
+using namespace veltrane::vectorsine::detail;
 
 // Four doubles a register; the empty asm keeps any compiler from fusing the product into
 // the next add, and emits nothing.
@@ -68,7 +68,7 @@ struct Avx2Lanes : EightFloats<PairedDoubles<Avx2Doubles>>
 using Sine8 = SineLanes<Avx2Lanes>;
 } // namespace
 
-void vectorsine::avx2::sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+void veltrane::vectorsine::avx2::sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
 {
     if (fusedReduction)
         Sine8::block<false, true> (in, out, n);
@@ -76,7 +76,7 @@ void vectorsine::avx2::sinBlock (const float* in, float* out, int n, bool fusedR
         Sine8::block<false, false> (in, out, n);
 }
 
-void vectorsine::avx2::cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+void veltrane::vectorsine::avx2::cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
 {
     if (fusedReduction)
         Sine8::block<true, true> (in, out, n);

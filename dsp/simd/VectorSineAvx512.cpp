@@ -10,15 +10,15 @@
 
 #include "dsp/simd/VectorSineEightFloats.h"
 
-namespace vectorsine::avx512
+namespace veltrane::vectorsine::avx512
 {
 void sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
 void cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept;
-} // namespace vectorsine::avx512
+} // namespace veltrane::vectorsine::avx512
 
 namespace
 {
-using namespace vectorsine::detail;
+using namespace veltrane::vectorsine::detail;
 
 // Eight doubles a register; the empty asm keeps any compiler from fusing the product into
 // the next add, and emits nothing.
@@ -64,7 +64,7 @@ struct Avx512Lanes : EightFloats<Avx512Doubles>
 using Sine8 = SineLanes<Avx512Lanes>;
 } // namespace
 
-void vectorsine::avx512::sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+void veltrane::vectorsine::avx512::sinBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
 {
     if (fusedReduction)
         Sine8::block<false, true> (in, out, n);
@@ -72,7 +72,7 @@ void vectorsine::avx512::sinBlock (const float* in, float* out, int n, bool fuse
         Sine8::block<false, false> (in, out, n);
 }
 
-void vectorsine::avx512::cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
+void veltrane::vectorsine::avx512::cosBlock (const float* in, float* out, int n, bool fusedReduction) noexcept
 {
     if (fusedReduction)
         Sine8::block<true, true> (in, out, n);

@@ -6,7 +6,7 @@
 // AVX2 and AVX-512 files. DoubleOps, the file's own doubles, is declared in an anonymous namespace
 // there, which keeps each file's instantiation inside it.
 
-namespace vectorsine::detail
+namespace veltrane::vectorsine::detail
 {
 template <typename DoubleOps>
 struct EightFloats : DoubleOps
@@ -41,4 +41,4 @@ struct EightFloats : DoubleOps
     static Floats flipSigns (Floats x, Ints signs) noexcept { return _mm256_xor_ps (x, _mm256_castsi256_ps (signs)); }
     static Floats blend (Floats ifClear, Floats ifSet, Ints mask) noexcept { return _mm256_blendv_ps (ifClear, ifSet, _mm256_castsi256_ps (mask)); }
 };
-} // namespace vectorsine::detail
+} // namespace veltrane::vectorsine::detail

@@ -22,7 +22,7 @@ inline float sineModulator (float& phase, float increment) noexcept
     phase = phase + increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
-    return vectorsine::portableSin (phase * twoPi);
+    return veltrane::vectorsine::portableSin (phase * twoPi);
 }
 
 // Orthonormal Sylvester-Hadamard transform of eight values, in place.

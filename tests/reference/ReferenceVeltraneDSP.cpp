@@ -214,8 +214,8 @@ void ReferenceVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
     const auto rotationTarget = modeRotationPerOrbit[m] * orbit;
     const auto propagationTarget = (distanceMetres / speedOfSound) * static_cast<float> (sampleRate);
     const auto angle = mix * halfPi;
-    const auto dryTarget = isActive ? vectorsine::portableCos (angle) * std::min (unattenuatedDistanceMetres / distanceMetres, 1.0f) : 1.0f;
-    const auto wetTarget = vectorsine::portableSin (angle) * (1.8f / std::pow (std::max (0.2f, decayTarget), 0.2f));
+    const auto dryTarget = isActive ? veltrane::vectorsine::portableCos (angle) * std::min (unattenuatedDistanceMetres / distanceMetres, 1.0f) : 1.0f;
+    const auto wetTarget = veltrane::vectorsine::portableSin (angle) * (1.8f / std::pow (std::max (0.2f, decayTarget), 0.2f));
     const auto inputTarget = isActive ? 1.0f : 0.0f;
 
     const std::pair<juce::SmoothedValue<float>*, float> targets[] = {
@@ -362,8 +362,8 @@ void ReferenceVeltraneDSP::renderSamples (float* left, float* right, int numSamp
         if (rotation > rotationThreshold)
         {
             const auto theta = sine * rotation;
-            const auto c = vectorsine::portableCos (theta);
-            const auto s = vectorsine::portableSin (theta);
+            const auto c = veltrane::vectorsine::portableCos (theta);
+            const auto s = veltrane::vectorsine::portableSin (theta);
             const auto rotatedL = c * wetL - s * wetR;
             const auto rotatedR = c * wetR + s * wetL;
             wetL = rotatedL;

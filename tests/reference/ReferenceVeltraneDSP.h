@@ -54,15 +54,15 @@ private:
 
     double sampleRate = 44100.0;
 
-    std::array<DelayLine, numLines> lines;
+    std::array<veltrane::DelayLine, numLines> lines;
     std::array<float, numLines> dampState {};
     std::array<float, numLines> lfoPhase {};
     std::array<float, numLines> feedbackGain {};
     std::array<float, numLines> lfoIncrement {};
     std::array<float, numLines> baseDelay {}; // samples
 
-    DelayLine preDelayLeft, preDelayRight;
-    std::array<Allpass, numDiffusers> diffusersLeft, diffusersRight;
+    veltrane::DelayLine preDelayLeft, preDelayRight;
+    std::array<veltrane::Allpass, numDiffusers> diffusersLeft, diffusersRight;
 
     juce::SmoothedValue<float> sizeSmoothed, decaySmoothed, dampingSmoothed, diffusionSmoothed, modDepthSmoothed,
         rotationSmoothed, distanceDelaySmoothed, wetGainSmoothed, dryGainSmoothed, inputGainSmoothed;

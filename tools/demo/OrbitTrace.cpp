@@ -25,7 +25,7 @@ int main (int argc, char** argv)
 
     const double rate = 48000.0;
     const int block = 480; // one printed point every 10 ms
-    OssickVeltraneDSP dsp;
+    veltrane::OssickVeltraneDSP dsp;
     dsp.prepare (rate);
     juce::AudioBuffer<float> silence (2, block);
     std::printf ("seconds,radial_offset,proximity,orbit_sine,x,y\n");
@@ -33,7 +33,7 @@ int main (int argc, char** argv)
     {
         for (int i = 0; i < 4; ++i)
             dsp.setParameter (i, knobs[i]);
-        dsp.setParameter (OssickVeltraneDSP::modeSlot, mode);
+        dsp.setParameter (veltrane::modeSlot, mode);
         silence.clear();
         dsp.process (silence);
         const auto v = dsp.getOrbitView();

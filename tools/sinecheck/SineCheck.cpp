@@ -63,7 +63,7 @@ void checkPatterns (BlockFunction kernel, std::uint32_t firstBits, std::uint32_t
     {
         const auto count = static_cast<int> (std::min<std::uint64_t> (chunkSize, std::uint64_t (lastBits) - start + 1));
         for (int i = 0; i < count; ++i)
-            in[static_cast<size_t> (i)] = vectorsine::detail::floatFromBits (static_cast<std::uint32_t> (start + static_cast<std::uint64_t> (i)));
+            in[static_cast<size_t> (i)] = veltrane::vectorsine::detail::floatFromBits (static_cast<std::uint32_t> (start + static_cast<std::uint64_t> (i)));
 
         const auto t0 = processorSeconds();
         kernel (in.data(), fast.data(), count);
@@ -80,11 +80,11 @@ void checkPatterns (BlockFunction kernel, std::uint32_t firstBits, std::uint32_t
             continue;
 
         for (size_t i = 0; i < static_cast<size_t> (count); ++i)
-            if (vectorsine::detail::bitsOf (fast[i]) != vectorsine::detail::bitsOf (library[i]))
+            if (veltrane::vectorsine::detail::bitsOf (fast[i]) != veltrane::vectorsine::detail::bitsOf (library[i]))
             {
                 ++tally.differing;
                 if (tally.firstDiffering.size() < maxListed)
-                    tally.firstDiffering.push_back (vectorsine::detail::bitsOf (in[i]));
+                    tally.firstDiffering.push_back (veltrane::vectorsine::detail::bitsOf (in[i]));
             }
     }
     tally.wallSeconds += wallSeconds() - wallStart;
@@ -107,11 +107,11 @@ bool report (const veltrane::BlockSine& kernels, const char* what, std::initiali
     for (const auto bits : tally.firstDiffering)
     {
         float x[8], y[8];
-        std::fill (x, x + 8, vectorsine::detail::floatFromBits (bits));
+        std::fill (x, x + 8, veltrane::vectorsine::detail::floatFromBits (bits));
         (isCosine ? kernels.cosine : kernels.sine) (x, y, 8);
         const auto expected = isCosine ? std::cos (x[0]) : std::sin (x[0]);
         std::printf ("    x = 0x%08x (%a): got 0x%08x, library 0x%08x\n", bits, static_cast<double> (x[0]),
-            vectorsine::detail::bitsOf (y[0]), vectorsine::detail::bitsOf (expected));
+            veltrane::vectorsine::detail::bitsOf (y[0]), veltrane::vectorsine::detail::bitsOf (expected));
     }
     std::fflush (stdout);
     return tally.differing == 0;
@@ -143,7 +143,7 @@ void benchmark()
     double checksum = 0.0;
     const auto sinVector = [&]
     {
-        vectorsine::sinBlock (in.data(), out.data(), blockSize);
+        veltrane::vectorsine::sinBlock (in.data(), out.data(), blockSize);
         checksum += out[0];
     };
     const auto sinLibrary = [&]
@@ -154,7 +154,7 @@ void benchmark()
     };
     const auto cosVector = [&]
     {
-        vectorsine::cosBlock (in.data(), out.data(), blockSize);
+        veltrane::vectorsine::cosBlock (in.data(), out.data(), blockSize);
         checksum += out[0];
     };
     const auto cosLibrary = [&]
@@ -193,9 +193,9 @@ int main (int argc, char** argv)
     constexpr std::uint32_t twoPiBits = 0x40c90fdbu;          // 6.2831855f, the float nearest 2 pi
     constexpr std::uint32_t belowFastLimitBits = 0x42efffffu; // the largest float below 120
 
-    const auto matches = vectorsine::matchesPlatform();
+    const auto matches = veltrane::vectorsine::matchesPlatform();
     std::printf ("library fuses its reduction: %s; matchesPlatform: %s\n",
-        vectorsine::detail::libraryFusesReduction() ? "yes" : "no", matches ? "yes" : "no");
+        veltrane::vectorsine::detail::libraryFusesReduction() ? "yes" : "no", matches ? "yes" : "no");
 
     bool same = matches;
     std::vector<std::pair<const char*, veltrane::SineKernel>> kernels{ { "SSE2", veltrane::SineKernel::sse2 } };
