@@ -16,6 +16,9 @@ enum class InstructionSet
     avx512,   // its foundation, AVX512F: sixteen lanes in the network (two samples of its eight lines), eight elsewhere
 };
 
+// A run is what the engine renders at once: up to 32 consecutive samples between control updates
+// (OssickVeltraneDSP::renderRun). Each struct below hands one loop its run: buffers, state and n.
+
 // One run of the feedback network's read, damp, mix and write steps.
 struct NetworkRun
 {

@@ -18,11 +18,11 @@ using Loops = simd::EngineLoops<simd::Avx2Lanes<ThisFile>>;
 void veltrane::simd::useAvx2Loops (EngineKernels& kernels) noexcept
 {
     kernels.set = InstructionSet::avx2;
-    kernels.network = Loops::networkRun;
-    kernels.networkWithResonators = Loops::networkWithResonatorsRun;
-    kernels.allpassChain = Loops::allpassChainRun;
-    kernels.propagation = Loops::propagationRun;
-    kernels.modulators = Loops::modulatorsRun;
+    kernels.network = Loops::network;
+    kernels.networkWithResonators = Loops::networkWithResonators;
+    kernels.allpassChain = Loops::allpassChain;
+    kernels.propagation = Loops::propagation;
+    kernels.modulators = Loops::modulators;
 }
 
 #endif

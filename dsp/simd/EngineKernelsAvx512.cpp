@@ -361,7 +361,7 @@ struct Avx512 : Loops, Sixteen
     }
 
     template <bool withResonators>
-    static void pairedRun (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
+    static void pairedNetwork (NetworkRun& networkRun, ResonatorRun* resonatorRun) noexcept
     {
         NetworkSteps network (networkRun);
         std::optional<ResonatorSteps> resonators;
@@ -474,7 +474,7 @@ struct Avx512 : Loops, Sixteen
 
     static void propagation (PropagationRun& run) noexcept
     {
-        // The reads of EngineLoops::propagationRun, sixteen at a time where the sixteen are one sample apart
+        // The reads of EngineLoops::propagation, sixteen at a time where the sixteen are one sample apart
         // (as a slowly moving delay nearly always gives); otherwise, and for the last eight, as there.
         const auto samples = _mm512_set_epi32 (15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         const auto size = Sixteen::broadcast (static_cast<float> (run.size));
@@ -489,7 +489,7 @@ struct Avx512 : Loops, Sixteen
             if (_mm512_cmpeq_epi32_mask (index, _mm512_add_epi32 (first, samples)) != 0xffff)
             {
                 PropagationRun part{ run.left, run.right, run.size, run.written + i, run.delaySamples + i, run.outLeft + i, run.outRight + i, 16 };
-                Loops::propagationRun (part);
+                Loops::propagation (part);
                 continue;
             }
             const auto t = sub (pos, _mm512_cvtepi32_ps (index));
@@ -503,7 +503,7 @@ struct Avx512 : Loops, Sixteen
             }
         }
         PropagationRun rest{ run.left, run.right, run.size, run.written + i, run.delaySamples + i, run.outLeft + i, run.outRight + i, run.n - i };
-        Loops::propagationRun (rest);
+        Loops::propagation (rest);
     }
 
     static void modulators (ModulatorRun& run) noexcept
@@ -543,8 +543,8 @@ void veltrane::simd::useAvx512Loops (EngineKernels& kernels) noexcept
 {
     // The allpasses stay AVX2's: their loop is eight lanes wide.
     kernels.set = InstructionSet::avx512;
-    kernels.network = [] (NetworkRun& run) noexcept { Avx512::pairedRun<false> (run, nullptr); };
-    kernels.networkWithResonators = [] (NetworkRun& network, ResonatorRun& resonators) noexcept { Avx512::pairedRun<true> (network, &resonators); };
+    kernels.network = [] (NetworkRun& run) noexcept { Avx512::pairedNetwork<false> (run, nullptr); };
+    kernels.networkWithResonators = [] (NetworkRun& network, ResonatorRun& resonators) noexcept { Avx512::pairedNetwork<true> (network, &resonators); };
     kernels.propagation = Avx512::propagation;
     kernels.taps = Avx512::taps;
     kernels.rowSums = Avx512::rowSums;

@@ -140,11 +140,11 @@ using Loops = simd::EngineLoops<Sse2Lanes>;
 
 void veltrane::simd::useBaselineLoops (EngineKernels& kernels) noexcept
 {
-    kernels.network = Loops::networkRun;
-    kernels.networkWithResonators = Loops::networkWithResonatorsRun;
-    kernels.allpassChain = Loops::allpassChainRun;
-    kernels.propagation = Loops::propagationRun;
-    kernels.modulators = Loops::modulatorsRun;
+    kernels.network = Loops::network;
+    kernels.networkWithResonators = Loops::networkWithResonators;
+    kernels.allpassChain = Loops::allpassChain;
+    kernels.propagation = Loops::propagation;
+    kernels.modulators = Loops::modulators;
     kernels.taps = s4::sumTaps;
     kernels.rowSums = s4::sumRowsOfEight;
 }

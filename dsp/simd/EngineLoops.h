@@ -175,27 +175,28 @@ struct EngineLoops : Ops
         int w;
     };
 
-    static void networkRun (NetworkRun& run) noexcept
+    // Each loop below is the EngineKernels member of its name.
+    static void network (NetworkRun& run) noexcept
     {
-        NetworkSteps network (run);
+        NetworkSteps steps (run);
         for (int i = 0; i < run.n; ++i)
-            network.step (i);
-        network.finish();
+            steps.step (i);
+        steps.finish();
     }
 
     // The resonators' steps go in the same loop: their chain of dependent operations is long and
     // the network's work is not, so the processor overlaps the two.
-    static void networkWithResonatorsRun (NetworkRun& networkPart, ResonatorRun& resonatorPart) noexcept
+    static void networkWithResonators (NetworkRun& networkRun, ResonatorRun& resonatorRun) noexcept
     {
-        NetworkSteps network (networkPart);
-        ResonatorSteps resonators (resonatorPart);
-        for (int i = 0; i < networkPart.n; ++i)
+        NetworkSteps networkSteps (networkRun);
+        ResonatorSteps resonatorSteps (resonatorRun);
+        for (int i = 0; i < networkRun.n; ++i)
         {
-            resonators.step (i);
-            network.step (i);
+            resonatorSteps.step (i);
+            networkSteps.step (i);
         }
-        network.finish();
-        resonators.finish();
+        networkSteps.finish();
+        resonatorSteps.finish();
     }
 
     // One sample through one allpass: the Schroeder section of Allpass::processSample.
@@ -212,7 +213,7 @@ struct EngineLoops : Ops
     // The stages in turn, eight samples at a time: the eight go through every stage in registers.
     // Where a stage holds eight samples or more and does not wrap within the eight, its eight reads
     // come before the eight writes that follow them, so the eight go at once; otherwise one by one.
-    static void allpassChainRun (AllpassRun* stages, int count) noexcept
+    static void allpassChain (AllpassRun* stages, int count) noexcept
     {
         const auto n = stages[0].n;
         auto* const x = stages[0].x;
@@ -255,7 +256,7 @@ struct EngineLoops : Ops
         }
     }
 
-    static void propagationRun (PropagationRun& run) noexcept
+    static void propagation (PropagationRun& run) noexcept
     {
         const auto sizeAsFloat = broadcast (static_cast<float> (run.size));
         float* const lefts[8]{ const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left), const_cast<float*> (run.left),
@@ -290,7 +291,7 @@ struct EngineLoops : Ops
     }
 
     // The eight modulators' phases over a run as radians: rows of eight, then line-major by whole eights.
-    static void modulatorsRun (ModulatorRun& run) noexcept
+    static void modulators (ModulatorRun& run) noexcept
     {
         const auto toRadians = broadcast (run.radiansPerTurn);
         const auto increment = load (run.increment);
