@@ -4,9 +4,13 @@
 #include "dsp/LaneFormulas.h"
 
 // The engine's per-sample loops, written once over eight-lane operations. Ops gives them for an
-// instruction set: the types F8 (eight floats, also named V for LaneFormulas) and I8 (eight ints) and the functions named in the
-// using-declarations below. Each file built for an instruction set declares its Ops in an
-// anonymous namespace, so that its instantiation, built with that file's flags, stays inside it.
+// instruction set: the types F8 (eight floats, also named V for LaneFormulas) and I8 (eight ints)
+// and the functions named in the using-declarations below. Each file built for an instruction set
+// declares its Ops in an anonymous namespace, so that its instantiation, built with that file's
+// flags, stays inside it. The AVX-512 file runs these loops too, and arranges the network, the
+// propagation reads, the modulators and the sums over sixteen lanes (two samples a register) with
+// the same LaneFormulas: an arithmetic change goes into LaneFormulas, a change of a loop's steps
+// into this file and, for those four, the AVX-512 file.
 
 namespace veltrane::simd
 {
