@@ -32,13 +32,6 @@ void Orbit::restart() noexcept
     output = {};
 }
 
-Orbit::Output Orbit::update (double dtSeconds, int mode, const Settings& settings) noexcept
-{
-    Output o;
-    updateMany (dtSeconds, mode, settings, &o, 1);
-    return o;
-}
-
 void Orbit::restore (const Snapshot& s) noexcept
 {
     state = s.state;

@@ -41,9 +41,6 @@ public:
     // A mode change: back to perihelion, the integrator to start again from the ellipse.
     void restart() noexcept;
 
-    // Advances by dtSeconds in the given mode; Apple holds the source still.
-    Output update (double dtSeconds, int mode, const Settings& settings) noexcept;
-
     // Everything an update changes, to go back to.
     struct Snapshot
     {
@@ -54,9 +51,10 @@ public:
     Snapshot snapshot() const noexcept { return { state, eccentricAnomalyStale, output }; }
     void restore (const Snapshot& s) noexcept;
 
-    // count updates at once, each output exactly what that many calls of update() would return,
-    // and where given, the snapshot after each; at most maxUpdatesAtOnce. The ellipse's
-    // independent solutions, and the perturber's sines, overlap in the processor.
+    // Advances by dtSeconds in the given mode (Apple holds the source still), count times at once:
+    // each output exactly what that many updates one at a time would give, and where given, the
+    // snapshot after each; at most maxUpdatesAtOnce. The ellipse's independent solutions, and the
+    // perturber's sines, overlap in the processor.
     static constexpr int maxUpdatesAtOnce = 16;
     void updateMany (double dtSeconds, int mode, const Settings& settings, Output* outputs, int count, Snapshot* after = nullptr) noexcept;
 

@@ -15,23 +15,31 @@ using namespace veltrane;
 namespace
 {
 const Orbit::Settings noon{ 2.0f, 4.93f, 0.3f, 0.16 };
+
+// One update, as updateMany makes them a run's worth at a time.
+Orbit::Output update (Orbit& orbit, double dtSeconds, int mode, const Orbit::Settings& settings)
+{
+    Orbit::Output output;
+    orbit.updateMany (dtSeconds, mode, settings, &output, 1);
+    return output;
+}
 } // namespace
 
 TEST (Orbit, KeplerEllipseAtPerihelionAndHalfAPeriodLater)
 {
     Orbit orbit;
-    auto o = orbit.update (0.0, orbital, noon);
+    auto o = update (orbit, 0.0, orbital, noon);
     EXPECT_NEAR (o.radialOffsetMetres, -0.6f, 1e-6f);
     EXPECT_NEAR (o.proximity, 1.4286f, 1e-4f);
     EXPECT_NEAR (o.sine, 0.0f, 1e-6f);
 
     // Mean motion sqrt(4.93 / 8), about 0.785 rad/s: one revolution in about 8 s.
-    orbit.update (1.0, orbital, noon);
+    update (orbit, 1.0, orbital, noon);
     EXPECT_NEAR (orbit.getState().meanAnomaly, 0.785, 5e-4);
 
     orbit.restart();
     const auto halfPeriod = juce::MathConstants<double>::pi / std::sqrt (4.93f / 8.0);
-    o = orbit.update (halfPeriod, orbital, noon);
+    o = update (orbit, halfPeriod, orbital, noon);
     EXPECT_NEAR (o.radialOffsetMetres, 0.6f, 1e-5f);
     EXPECT_NEAR (o.proximity, 0.76923f, 1e-5f);
 }
@@ -43,7 +51,7 @@ TEST (Orbit, CircleWhenEccentricityIsZero)
     circle.eccentricity = 0.0f;
     for (int step = 0; step < 50; ++step)
     {
-        const auto o = orbit.update (0.1, orbital, circle);
+        const auto o = update (orbit, 0.1, orbital, circle);
         EXPECT_NEAR (o.radialOffsetMetres, 0.0f, 1e-6f);
         EXPECT_NEAR (o.proximity, 1.0f, 1e-6f);
         EXPECT_NEAR (o.sine, std::sin (orbit.getState().meanAnomaly), 1e-6);
@@ -53,8 +61,8 @@ TEST (Orbit, CircleWhenEccentricityIsZero)
 TEST (Orbit, AppleHoldsTheSourceStill)
 {
     Orbit orbit;
-    orbit.update (0.5, orbital, noon);
-    const auto o = orbit.update (0.5, apple, noon);
+    update (orbit, 0.5, orbital, noon);
+    const auto o = update (orbit, 0.5, apple, noon);
     EXPECT_EQ (o.radialOffsetMetres, 0.0f);
     EXPECT_EQ (o.proximity, 1.0f);
     EXPECT_EQ (o.sine, 0.0f);
@@ -67,7 +75,7 @@ TEST (Orbit, PrincipiaStartsOnTheEllipseAndReplacesNonFiniteStates)
     const auto e = static_cast<double> (0.3f);
     const auto minor = std::sqrt (1.0 - e * e);
 
-    orbit.update (1e-9, principia, noon);
+    update (orbit, 1e-9, principia, noon);
     EXPECT_TRUE (orbit.getState().integratorReady);
     const auto E = orbit.getState().eccentricAnomaly;
     EXPECT_NEAR (orbit.getState().bodyX, std::cos (E) - e, 1e-8);
@@ -78,7 +86,7 @@ TEST (Orbit, PrincipiaStartsOnTheEllipseAndReplacesNonFiniteStates)
         auto state = orbit.getState();
         state.*poisoned = std::numeric_limits<double>::quiet_NaN();
         orbit.setState (state);
-        const auto o = orbit.update (32.0 / 44100.0, principia, noon);
+        const auto o = update (orbit, 32.0 / 44100.0, principia, noon);
         const auto& s = orbit.getState();
         EXPECT_NEAR (s.bodyX, std::cos (s.eccentricAnomaly) - e, 1e-12);
         EXPECT_NEAR (s.bodyY, minor * std::sin (s.eccentricAnomaly), 1e-12);
@@ -90,14 +98,14 @@ TEST (Orbit, PrincipiaStartsOnTheEllipseAndReplacesNonFiniteStates)
     auto flung = orbit.getState();
     flung.bodyX = 5.0;
     orbit.setState (flung);
-    orbit.update (32.0 / 44100.0, principia, noon);
+    update (orbit, 32.0 / 44100.0, principia, noon);
     EXPECT_LT (std::hypot (orbit.getState().bodyX, orbit.getState().bodyY), 3.0);
 }
 
 TEST (Orbit, RestartReturnsToPerihelion)
 {
     Orbit orbit;
-    orbit.update (2.0, principia, noon);
+    update (orbit, 2.0, principia, noon);
     EXPECT_GT (orbit.getState().meanAnomaly, 0.1);
     orbit.restart();
     EXPECT_EQ (orbit.getState().meanAnomaly, 0.0);
@@ -116,7 +124,7 @@ TEST (Orbit, PrincipiaStaysInItsRingForAnHour)
     const auto updates = static_cast<long> (3600.0 / dt);
     for (long u = 0; u < updates; ++u)
     {
-        const auto o = orbit.update (dt, principia, fastest);
+        const auto o = update (orbit, dt, principia, fastest);
         const auto rho = std::hypot (orbit.getState().bodyX, orbit.getState().bodyY);
         ASSERT_TRUE (rho > 0.25 && rho < 3.0) << "update " << u;
         ASSERT_TRUE (std::isfinite (o.radialOffsetMetres) && std::isfinite (o.sine));
@@ -157,7 +165,7 @@ TEST (Orbit, UpdatesAtOnceGiveTheBitsOfUpdatesOneAtATime)
             many.updateMany (c.dt, c.mode, settings, outputs, c.count);
             for (int k = 0; k < c.count; ++k)
             {
-                const auto expected = one.update (c.dt, c.mode, settings);
+                const auto expected = update (one, c.dt, c.mode, settings);
                 ASSERT_EQ (std::memcmp (&expected, &outputs[k], sizeof (expected)), 0) << "round " << round << ", update " << k;
             }
             const auto a = one.getState(), b = many.getState();
