@@ -21,6 +21,7 @@ install_destinations() {
     lv2_dir="${LV2_INSTALL_PATH:-$home_dir/.lv2}"
     bin="${OSSICK_BIN_DIR:-$home_dir/.local/bin}"
     settings_file="$home_dir/.config/Ossick Veltrane.settings"
+    vst3_presets_dir="$vst3_dir/presets/Brelloc Audio/Ossick Veltrane"
     [[ -z "$owner" ]] || refuse_links_under_home "$vst3_dir" "$lv2_dir" "$bin"
 }
 
@@ -90,4 +91,9 @@ build_quietly() {
 prepare_build() {
     prepare_sources
     configure "$build_dir" "$@"
+}
+
+# The factory presets' names, from the one table the build makes them from.
+factory_preset_names() {
+    sed -n 's/^    { "\([^"]*\)", ".*/\1/p' "$repo/core/FactoryPresets.h"
 }

@@ -32,6 +32,12 @@ give_to_owner "$vst3_dir/Ossick Veltrane.vst3"
 make_dir "$lv2_dir"
 install_bundle "$artefacts/LV2/Ossick Veltrane.lv2" "$lv2_dir"
 give_to_owner "$lv2_dir/Ossick Veltrane.lv2"
+make_dir "$vst3_presets_dir"
+for preset in "$build_dir"/presets/vst3/*.vstpreset; do
+    install -m 644 "$preset" "$vst3_presets_dir/"
+    give_to_owner "$vst3_presets_dir/$(basename "$preset")"
+done
+echo "Installed: $vst3_presets_dir ($(factory_preset_names | wc -l) factory presets)"
 make_dir "$bin"
 install -m 755 "$artefacts/Standalone/Ossick Veltrane" "$bin/ossick-veltrane"
 echo "Installed: $bin/ossick-veltrane (the standalone pedal)"

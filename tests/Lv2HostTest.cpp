@@ -1,6 +1,7 @@
 // Loads the built LV2 bundle through lilv, as an LV2 host does, checks its manifest and ports,
 // and runs audio through it.
 #include "tests/Lv2Instance.h"
+#include "core/FactoryPresets.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,7 @@ TEST_F (Lv2Fixture, ManifestPortsAndParameters)
     EXPECT_EQ (ids, (std::vector<std::string> { "active", "distance", "gravity", "mass", "mix", "mode", "orbit" }));
 }
 
-TEST_F (Lv2Fixture, ListedAsAReverbWithoutEmptyContactsOrAnUnnamedPreset)
+TEST_F (Lv2Fixture, ListedAsAReverbWithoutEmptyContactsWithTheFactoryPresets)
 {
     // The plug-in classes are LV2's own, from its core bundle (Debian's lv2-dev, which lilv needs).
     auto* core = lilv_new_file_uri (world, nullptr, "/usr/lib/lv2/core.lv2/");
@@ -106,10 +108,25 @@ TEST_F (Lv2Fixture, ListedAsAReverbWithoutEmptyContactsOrAnUnnamedPreset)
     EXPECT_EQ (owned (lilv_plugin_get_author_email (plugin)), nullptr);
     EXPECT_EQ (owned (lilv_plugin_get_author_homepage (plugin)), nullptr);
 
+    // The factory presets by name, and not the framework's one unnamed program.
     auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    auto* label = lilv_new_uri (world, LILV_NS_RDFS "label");
     auto* presets = lilv_plugin_get_related (plugin, presetClass);
-    EXPECT_EQ (lilv_nodes_size (presets), 0u);
+    std::set<std::string> names;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+        const auto text = owned (lilv_world_get (world, preset, label, nullptr));
+        ASSERT_NE (text, nullptr) << lilv_node_as_uri (preset);
+        names.insert (lilv_node_as_string (text.get()));
+    }
+    std::set<std::string> expected;
+    for (const auto& preset : veltrane::factoryPresets)
+        expected.insert (preset.name);
+    EXPECT_EQ (names, expected);
     lilv_nodes_free (presets);
+    lilv_node_free (label);
     lilv_node_free (presetClass);
 }
 
@@ -362,6 +379,53 @@ TEST_F (Lv2Fixture, TellsTheHostEveryParameterValueWhenStartedRestoredOrAsked)
     restored["mode"] = 2.0f;
     EXPECT_TRUE (sameValues (running.run(), restored)) << "restored";
 
+    lilv_instance_deactivate (lilvInstance);
+    lilv_instance_free (lilvInstance);
+}
+
+TEST_F (Lv2Fixture, EachFactoryPresetRestoresTheTablesValues)
+{
+    // As a host loads a preset: the preset's state from the world, restored into a running instance,
+    // which then tells the host every value.
+    UridMap urids;
+    auto* lilvInstance = instantiate (urids, 48000.0, RunningInstance::block);
+    ASSERT_NE (lilvInstance, nullptr);
+    RunningInstance running (urids, lilvInstance);
+    lilv_instance_activate (lilvInstance);
+    running.run();
+
+    auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+    auto* presets = lilv_plugin_get_related (plugin, presetClass);
+    int restored = 0;
+    for (const auto& preset : veltrane::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        const LilvNode* node = nullptr;
+        LILV_FOREACH (nodes, i, presets)
+        {
+            const auto* candidate = lilv_nodes_get (presets, i);
+            lilv_world_load_resource (world, candidate);
+            auto* state = lilv_state_new_from_world (world, &urids.feature, candidate);
+            if (state != nullptr && std::string (lilv_state_get_label (state)) == preset.name)
+                node = candidate;
+            lilv_state_free (state);
+        }
+        ASSERT_NE (node, nullptr);
+        auto* state = lilv_state_new_from_world (world, &urids.feature, node);
+        ASSERT_NE (state, nullptr);
+        lilv_state_restore (state, lilvInstance, nullptr, nullptr, 0, nullptr);
+        lilv_state_free (state);
+
+        std::map<std::string, float> expected;
+        const auto slots = preset.slotValues();
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            expected[veltrane::parameterTable[i].id] = slots[i];
+        EXPECT_TRUE (sameValues (running.run(), expected));
+        ++restored;
+    }
+    EXPECT_EQ (restored, static_cast<int> (std::size (veltrane::factoryPresets)));
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
     lilv_instance_deactivate (lilvInstance);
     lilv_instance_free (lilvInstance);
 }

@@ -18,6 +18,13 @@ echo module > "$art/VST3/Ossick Veltrane.vst3/Contents/module"
 echo lv2 > "$art/LV2/Ossick Veltrane.lv2/manifest.ttl"
 echo standalone > "$art/Standalone/Ossick Veltrane"
 echo render > "$build/ossick-render"
+mkdir -p "$build/presets/vst3"
+mapfile -t presets < <(sed -n 's/^    { "\([^"]*\)", ".*/\1/p' "$repo/core/FactoryPresets.h")
+((${#presets[@]} >= 12)) || fail "the table lists ${#presets[@]} presets"
+for name in "${presets[@]}"; do
+    echo "$name" > "$build/presets/vst3/$name.vstpreset"
+done
+preset_dir=".vst3/presets/Brelloc Audio/Ossick Veltrane"
 
 # run HOME PATH SCRIPT ARGS...: a script as a user with that home and PATH, sudo's trace removed.
 run() {
@@ -31,6 +38,9 @@ out="$(run "$home" /usr/bin:/bin "$repo/scripts/install-files.sh" "$build")" || 
 for f in ".vst3/Ossick Veltrane.vst3/Contents/module" ".lv2/Ossick Veltrane.lv2/manifest.ttl" .local/bin/ossick-veltrane .local/bin/ossick-render; do
     [[ -f "$home/$f" ]] || fail "not installed: ~/$f"
 done
+for name in "${presets[@]}"; do
+    [[ -f "$home/$preset_dir/$name.vstpreset" ]] || fail "not installed: ~/$preset_dir/$name.vstpreset"
+done
 [[ -x "$home/.local/bin/ossick-render" ]] || fail "ossick-render is not executable"
 grep -q "is not on your PATH" <<< "$out" || fail "no PATH advice when ~/.local/bin is missing from PATH: $out"
 out="$(run "$home" "$home/.local/bin:/usr/bin:/bin" "$repo/scripts/install-files.sh" "$build")" || fail "second install failed: $out"
@@ -40,17 +50,22 @@ grep -q "is on your PATH" <<< "$out" || fail "does not say ~/.local/bin is on th
 custom="$work/custom"
 out="$(env VST3_PATH="$custom/vst3" LV2_INSTALL_PATH="$custom/lv2" OSSICK_BIN_DIR="$custom/bin" HOME="$work/other" PATH=/usr/bin:/bin \
     bash "$repo/scripts/install-files.sh" "$build" 2>&1)" || fail "install with settings failed: $out"
-for f in "vst3/Ossick Veltrane.vst3" "lv2/Ossick Veltrane.lv2" bin/ossick-render; do
+for f in "vst3/Ossick Veltrane.vst3" "lv2/Ossick Veltrane.lv2" bin/ossick-render "vst3/presets/Brelloc Audio/Ossick Veltrane/Comet.vstpreset"; do
     [[ -e "$custom/$f" ]] || fail "VST3_PATH, LV2_INSTALL_PATH or OSSICK_BIN_DIR not followed: no $custom/$f"
 done
 
-# Uninstalling keeps the standalone's settings unless asked.
+# Uninstalling keeps the standalone's settings unless asked, and a preset the user saved beside ours.
 mkdir -p "$home/.config"
 echo state > "$home/.config/Ossick Veltrane.settings"
+echo mine > "$home/$preset_dir/My Own.vstpreset"
 out="$(run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh")" || fail "uninstall failed: $out"
-for f in ".vst3/Ossick Veltrane.vst3" ".lv2/Ossick Veltrane.lv2" .local/bin/ossick-veltrane .local/bin/ossick-render; do
+for f in ".vst3/Ossick Veltrane.vst3" ".lv2/Ossick Veltrane.lv2" .local/bin/ossick-veltrane .local/bin/ossick-render "$preset_dir/Comet.vstpreset"; do
     [[ ! -e "$home/$f" ]] || fail "uninstall left ~/$f"
 done
+[[ "$(cat "$home/$preset_dir/My Own.vstpreset" 2> /dev/null)" == mine ]] || fail "uninstall removed a preset the user saved"
+rm "$home/$preset_dir/My Own.vstpreset"
+out="$(run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh")" || fail "uninstall again failed: $out"
+[[ ! -e "$home/.vst3/presets/Brelloc Audio" ]] || fail "uninstall left the empty preset folders"
 [[ -f "$home/.config/Ossick Veltrane.settings" ]] || fail "uninstall removed the settings without --settings"
 out="$(run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh" --settings)" || fail "uninstall --settings failed: $out"
 [[ ! -e "$home/.config/Ossick Veltrane.settings" ]] || fail "uninstall --settings kept the settings"

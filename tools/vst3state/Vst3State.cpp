@@ -2,7 +2,12 @@
 // the same program built for Linux and for Windows carries a state from one module to the other.
 //   ossick-vst3state save BUNDLE FILE [Title=normalised ...]   the settings, then the component's state
 //   ossick-vst3state load BUNDLE FILE                           the state, then every parameter as Title=value
+//   ossick-vst3state presets BUNDLE FOLDER                      the factory presets as VST3 preset files
 #include "Vst3Host.h"
+#include "core/FactoryPresets.h"
+
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +44,73 @@ std::vector<std::pair<Steinberg::Vst::ParamID, double>> settingsFrom (vst3host::
     }
     return changes;
 }
+// The component's class, as the preset file names it.
+Steinberg::FUID componentClass (const vst3host::Module& module)
+{
+    for (const auto& info : module.getFactory().classInfos())
+        if (info.category() == kVstAudioEffectClass)
+            return Steinberg::FUID::fromTUID (info.ID().data());
+    return {};
+}
+
+// Each factory preset through the controller and the processor, as a user's turn of the knobs
+// would come, then the component's state in a preset file named after it, with its name in the
+// file's metadata.
+int writePresets (const vst3host::Module& module, vst3host::Plugin& plugin, const std::string& folder)
+{
+    for (const auto& preset : veltrane::factoryPresets)
+    {
+        std::vector<std::pair<Steinberg::Vst::ParamID, double>> changes;
+        const auto slots = preset.slotValues();
+        for (std::size_t i = 0; i < slots.size(); ++i)
+        {
+            const auto& spec = veltrane::parameterTable[i];
+            Steinberg::Vst::ParameterInfo info {};
+            if (plugin.controller->getParameterInfo (plugin.parameterIndex (spec.name), info) != Steinberg::kResultOk)
+                return fail (std::string ("the plug-in has no parameter ") + spec.name);
+            // A choice of n is normalised over n - 1 steps; the knobs run from 0 to 1 already.
+            const auto normalised = info.stepCount > 0 ? slots[i] / static_cast<double> (info.stepCount) : static_cast<double> (slots[i]);
+            plugin.controller->setParamNormalized (info.id, normalised);
+            changes.push_back ({ info.id, normalised });
+        }
+        std::vector<float> left (512), right (512);
+        if (! plugin.process (left.data(), right.data(), 512, changes))
+            return fail ("process failed");
+        const auto state = plugin.saveState();
+        Steinberg::IPtr<Steinberg::MemoryStream> componentState (new Steinberg::MemoryStream(), false);
+        Steinberg::int32 written = 0;
+        componentState->write (const_cast<std::uint8_t*> (state.data()), static_cast<Steinberg::int32> (state.size()), &written);
+        componentState->seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
+
+        const std::string metaInfo = std::string ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetaInfo>\n"
+                                                  "\t<Attr id=\"MediaType\" value=\"VstPreset\" type=\"string\" flags=\"writeProtected\"/>\n"
+                                                  "\t<Attr id=\"PlugInName\" value=\"Ossick Veltrane\" type=\"string\" flags=\"writeProtected\"/>\n"
+                                                  "\t<Attr id=\"PlugInCategory\" value=\"Fx|Reverb\" type=\"string\" flags=\"writeProtected\"/>\n"
+                                                  "\t<Attr id=\"Name\" value=\"")
+                                     + preset.name + "\" type=\"string\" flags=\"writeProtected\"/>\n</MetaInfo>\n";
+        Steinberg::IPtr<Steinberg::MemoryStream> file (new Steinberg::MemoryStream(), false);
+        if (! Steinberg::Vst::PresetFile::savePreset (file, componentClass (module), componentState, nullptr, metaInfo.c_str(), static_cast<Steinberg::int32> (metaInfo.size())))
+            return fail (std::string ("cannot make the preset file for ") + preset.name);
+
+        const auto path = folder + "/" + preset.name + ".vstpreset";
+        std::ofstream out (path, std::ios::binary);
+        out.write (file->getData(), static_cast<std::streamsize> (file->getSize()));
+        out.close();
+        if (! out)
+            return fail ("cannot write " + path);
+    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (argc < 4 || (command != "save" && command != "load") || (command == "load" && argc != 4))
+    if (argc < 4 || (command != "save" && command != "load" && command != "presets") || (command != "save" && argc != 4))
     {
         std::fprintf (stderr, "usage: ossick-vst3state save BUNDLE FILE [Title=value ...]\n"
-                              "       ossick-vst3state load BUNDLE FILE\n");
+                              "       ossick-vst3state load BUNDLE FILE\n"
+                              "       ossick-vst3state presets BUNDLE FOLDER\n");
         return 2;
     }
 
@@ -60,6 +123,13 @@ int main (int argc, char** argv)
         return fail (error);
     if (! plugin->start (48000.0, 512))
         return fail ("the plug-in did not start");
+
+    if (command == "presets")
+    {
+        const auto result = writePresets (*module, *plugin, argv[3]);
+        plugin->stop();
+        return result;
+    }
 
     if (command == "save")
     {
