@@ -1,4 +1,5 @@
 // Runs the ossick-render program as a user would and checks its output and its refusals.
+#include "core/FactoryPresets.h"
 #include "core/PedalPluginProcessor.h"
 #include "dsp/OssickVeltraneDSP.h"
 
@@ -264,6 +265,44 @@ TEST_F (RenderToolFixture, AutomationMovesTheFootswitch)
 }
 
 #if JUCE_LINUX || JUCE_MAC
+TEST_F (RenderToolFixture, APresetRendersAsItsValuesGivenOneByOneAndTheCommandLineWins)
+{
+    writeWav (file ("in.wav"), testSignal (2, 9600, 6), 48000.0);
+    auto render = [&] (const char* output, const juce::StringArray& extra) {
+        juce::StringArray args { file ("in.wav").getFullPathName(), file (output).getFullPathName(), "--tail", "1", "--float", "--quiet", "--force" };
+        args.addArray (extra);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock bytes;
+        file (output).loadFileAsData (bytes);
+        return bytes;
+    };
+    const char* const modes[] = { "Apple", "Orbital", "Principia" };
+    for (const auto* name : { "Stone Chapel", "Comet", "Deep Space" })
+    {
+        SCOPED_TRACE (name);
+        const auto& preset = *veltrane::findFactoryPreset (name);
+        const auto byName = render ("preset.wav", { "--preset", name });
+        const auto byValues = render ("values.wav", { "mass=" + juce::String (preset.mass, 9), "gravity=" + juce::String (preset.gravity, 9),
+                                                      "orbit=" + juce::String (preset.orbit, 9), "distance=" + juce::String (preset.distance, 9),
+                                                      "mix=" + juce::String (preset.mix, 9), juce::String ("mode=") + modes[preset.mode] });
+        EXPECT_GT (byName.getSize(), 44u);
+        EXPECT_EQ (byName, byValues);
+        // A value on the command line replaces the preset's, wherever it stands.
+        EXPECT_NE (render ("wet.wav", { "mix=1", "--preset", name }), byName);
+        EXPECT_EQ (render ("wet.wav", { "mix=1", "--preset", name }), render ("wet2.wav", { "--preset", name, "mix=1" }));
+    }
+
+    const auto list = runRenderer ({ "--list-presets" });
+    EXPECT_EQ (list.exitCode, 0);
+    for (const auto& preset : veltrane::factoryPresets)
+        EXPECT_TRUE (list.output.contains (juce::String (preset.name) + " (" + modes[preset.mode] + "): " + preset.description)) << list.output;
+    const auto unknown = runRenderer ({ file ("in.wav").getFullPathName(), file ("x.wav").getFullPathName(), "--preset", "Moon Base" });
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_TRUE (unknown.output.contains ("no factory preset is called \"Moon Base\"")) << unknown.output;
+    EXPECT_FALSE (file ("x.wav").exists());
+}
+
 TEST_F (RenderToolFixture, NeverReplacesItsInputOrWhatIsNotAFile)
 {
     // Even with --force: the input reached through a link, and a pipe standing where the output goes.

@@ -222,6 +222,11 @@ int main (int argc, char** argv)
         std::cout << "ossick-render " << OSSICK_VERSION << " (Ossick Veltrane by Brelloc Audio)\n";
         return 0;
     }
+    if (optionArgs.contains ("--list-presets"))
+    {
+        std::cout << RenderOptions::presetList();
+        return 0;
+    }
 
     juce::String error;
     bool usageHelps = false;

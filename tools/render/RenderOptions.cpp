@@ -1,4 +1,5 @@
 #include "tools/render/RenderOptions.h"
+#include "core/FactoryPresets.h"
 #include "tools/render/NativePath.h"
 
 #include <algorithm>
@@ -23,6 +24,9 @@ juce::String RenderOptions::usage()
            "  Processes a WAV, FLAC or AIFF file through the Ossick Veltrane VST3 plug-in into OUTPUT,\n"
            "  written as its extension says: .wav, .flac, .aif or .aiff.\n"
            "  id=value     a parameter in its own units: mass=0.7, mode=Principia or mode=2, active=off\n"
+           "  --preset NAME   start from a factory preset (\"Stone Chapel\"); id=value and --automate\n"
+           "               still set what they name\n"
+           "  --list-presets  list the factory presets and stop\n"
            "  --block N    block size in samples, 1 to 8192 (default 512)\n"
            "  --tail S     seconds to render after the input ends (default: until the reverb has rung\n"
            "               out: at least as long as the plug-in says it rings at the settings the input\n"
@@ -38,12 +42,22 @@ juce::String RenderOptions::usage()
            "  --           the end of the options: what follows are file names, even if they begin with -\n";
 }
 
+juce::String RenderOptions::presetList()
+{
+    const char* const modes[] = { "Apple", "Orbital", "Principia" };
+    juce::String list;
+    for (const auto& preset : veltrane::factoryPresets)
+        list << preset.name << " (" << modes[preset.mode] << "): " << preset.description << "\n";
+    return list;
+}
+
 std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args, const juce::File& defaultPlugin, juce::String& error, bool& usageHelps)
 {
     usageHelps = true;
     RenderOptions options;
     options.plugin = defaultPlugin;
     juce::StringArray positional;
+    const veltrane::FactoryPreset* preset = nullptr;
 
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
@@ -97,6 +111,20 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
                 return std::nullopt;
             }
             options.tailSeconds = seconds;
+        }
+        else if (arg == "--preset")
+        {
+            const auto v = nextValue ("--preset");
+            if (! v)
+                return std::nullopt;
+            for (const auto& candidate : veltrane::factoryPresets)
+                if (v->trim().equalsIgnoreCase (candidate.name))
+                    preset = &candidate;
+            if (preset == nullptr)
+            {
+                error = "no factory preset is called \"" + *v + "\" (--list-presets lists them)";
+                return std::nullopt;
+            }
         }
         else if (arg == "--plugin")
         {
@@ -177,6 +205,17 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     for (const auto& a : options.automations)
         if (! giveOnce (a.id, "with --automate"))
             return std::nullopt;
+
+    // The preset's values come first; what the command line sets, it keeps.
+    if (preset != nullptr)
+    {
+        std::vector<Setting> fromPreset;
+        const auto slots = preset->slotValues();
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (i != veltrane::activeSlot && ! given.contains (juce::String (veltrane::parameterTable[i].id).toLowerCase()))
+                fromPreset.push_back ({ veltrane::parameterTable[i].id, i == veltrane::modeSlot ? juce::String (preset->mode) : juce::String (slots[i], 9) });
+        options.settings.insert (options.settings.begin(), fromPreset.begin(), fromPreset.end());
+    }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     options.input = cwd.getChildFile (positional[0]);

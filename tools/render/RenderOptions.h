@@ -51,4 +51,7 @@ struct RenderOptions
     // command line itself was malformed (rather than a file being wrong).
     static std::optional<RenderOptions> parse (const juce::StringArray& args, const juce::File& defaultPlugin, juce::String& error, bool& usageHelps);
     static juce::String usage();
+
+    // The factory presets --preset takes: name, mode and what each sounds like, one a line.
+    static juce::String presetList();
 };
