@@ -38,6 +38,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$w
 export VST3_PATH="$work/vst3" LV2_PATH="$work/lv2"
 # Ardour 7.3's AVX-512 mixing routines corrupt its heap on processors that have them: none at all.
 export ARDOUR_FPU_FLAGS=0
+OSSICK_PRESETS="$(sed -n 's/^    { "\([^"]*\)", ".*/\1/p' "$here/../core/FactoryPresets.h")"
+export OSSICK_PRESETS
 # What the ardour7-lua wrapper sets, with our private data folder (the test signal, the export
 # preset) ahead of Ardour's own.
 export LD_LIBRARY_PATH="$ardour_lib" ARDOUR_DATA_PATH="$work/data:/usr/share/ardour7" ARDOUR_CONFIG_PATH=/etc/ardour7
@@ -66,7 +68,8 @@ for format in VST3 LV2; do
             continue 2
         fi
     done
-    python3 "$here/ardour/check.py" "$format" "$out" "$work/$format-reload.log" || status=1
+    printf '%s\n' "$OSSICK_PRESETS" > "$work/presets.txt"
+    python3 "$here/ardour/check.py" "$format" "$out" "$work/$format-reload.log" "$work/presets.txt" || status=1
 done
 echo "Ardour test: $((SECONDS - start)) s"
 exit "$status"

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """Checks the Ardour test's exports and what the reloaded session read back.
 
-Usage: check.py FORMAT EXPORT_DIR RELOAD_LOG
+Usage: check.py FORMAT EXPORT_DIR RELOAD_LOG [PRESET_NAMES_FILE]
 """
 import math
 import struct
 import sys
 
 RATE = 48000
+
+
 # Mix 0 leaves the dry signal times min(40 / distance, 1); the distance knob at 0.5 is 43 m.
-DRY_GAIN = min(40.0 / (0.5 * 85.4 + 0.3), 1.0)
+def dry_gain(distance_knob):
+    return min(40.0 / (distance_knob * 85.4 + 0.3), 1.0)
+
+
+DRY_GAIN = dry_gain(0.5)
 
 
 def read_float_wav(path):
@@ -90,6 +96,17 @@ def main():
         read_back = all(abs(float(values.get(k, "nan")) - v) < 1e-4 for k, v in wanted.items())
         expect(read_back, f"{fmt} parameters read back: {values}")
     expect("mix automation play" in lines, f"{fmt} the Mix automation lane is still in Play after reloading")
+
+    if fmt == "LV2":
+        presets = open(sys.argv[4]).read().split("\n") if len(sys.argv) > 4 else []
+        presets = [p for p in presets if p]
+        listed = [p for p in presets if f"preset {p} listed" in lines]
+        expect(len(presets) >= 12 and listed == presets, f"{fmt} Ardour lists the factory presets by name: {len(listed)} of {len(presets)}")
+        # Loading Far Canyon moved Distance to 0.95; Mix still follows its automation lane (0 at the start).
+        loaded = read_float_wav(f"{folder}/preset.wav")
+        share = loaded[0][int(0.0105 * RATE)] / (test_signal(int(0.0105 * RATE))[0] * DRY_GAIN)
+        wanted = dry_gain(0.95) / DRY_GAIN
+        expect(abs(share - wanted) < 0.01 * wanted, f"{fmt} a preset loaded from Ardour's list sets the knobs: dry share {share:.4f}, Far Canyon's distance gives {wanted:.4f}")
 
     if failures:
         raise SystemExit(1)

@@ -89,6 +89,22 @@ else
 	print ("mix automation " .. (control (pedal, "mix"):automation_state () == ARDOUR.AutoState.Play and "play" or "off"))
 	ARDOUR.LuaAPI.usleep (500000)
 	export ("reloaded", 2.5)
+
+	-- The LV2 bundle's factory presets as Ardour lists them for the pedal, by name; then one loaded
+	-- as a user picks it. (The VST3 preset files are read by the tests' own VST3 host.)
+	if format == "LV2" then
+		local plugin = pedal:to_insert ():plugin (0)
+		for name in assert (os.getenv ("OSSICK_PRESETS")):gmatch ("[^\n]+") do
+			local preset = plugin:preset_by_label (name)
+			print ("preset " .. name .. " " .. ((preset and preset.valid) and "listed" or "missing"))
+		end
+		-- Far Canyon moves the listener to 0.95 of the Distance knob: the dry sound falls to match.
+		local chosen = plugin:preset_by_label ("Far Canyon")
+		assert (chosen and chosen.valid, "Ardour does not list Far Canyon")
+		assert (plugin:load_preset (chosen), "Ardour could not load the preset")
+		ARDOUR.LuaAPI.usleep (500000)
+		export ("preset", 1)
+	end
 end
 
 close_session ()
