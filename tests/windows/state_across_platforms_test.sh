@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A state saved by the Linux module loads in the Windows module with the same values and the other
 # way round, and both save the same bytes for the same settings.
-# Usage: state_across_platforms_test.sh LINUX_BUILD WINDOWS_BUNDLE WINDOWS_TOOL EMULATOR...
+# Usage: state_across_platforms_test.sh LINUX_BUILD WINDOWS_BUNDLE WINDOWS_TOOL WINDOWS_PRESETS EMULATOR...
 set -u
-linux_build="$1" windows_bundle="$2" windows_tool="$3"
-shift 3
+linux_build="$1" windows_bundle="$2" windows_tool="$3" windows_presets="$4"
+shift 4
 emulator=("$@")
 linux_tool="$linux_build/ossick-vst3state"
 linux_bundle="$linux_build/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3"
@@ -30,6 +30,23 @@ if cmp -s "$work/linux.state" "$work/windows.state"; then
 else
     echo "FAIL: the two modules save different bytes for the same settings:"
     cmp -l "$work/linux.state" "$work/windows.state" | head -5
+    status=1
+fi
+
+# The factory presets' files, made by each build through its own module, are the same files.
+same_presets=0
+for preset in "$linux_build"/presets/vst3/*.vstpreset; do
+    if cmp -s "$preset" "$windows_presets/$(basename "$preset")"; then
+        same_presets=$((same_presets + 1))
+    else
+        echo "FAIL: the Windows build's $(basename "$preset") differs from the Linux build's (or is missing)"
+        status=1
+    fi
+done
+if ((same_presets >= 12)); then
+    echo "ok: both builds make the same $same_presets preset files"
+else
+    echo "FAIL: only $same_presets preset files alike in $linux_build/presets/vst3 and $windows_presets"
     status=1
 fi
 
