@@ -28,8 +28,10 @@ configure "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw/toolchain.cma
     -DOSSICK_WINDOWS_LIBS="$windows_dir/image-libs" -DOSSICK_BUILD_TESTS="$with_tests" -DOSSICK_BUILD_BENCH="$with_tests" \
     -DOSSICK_LINUX_BUILD="$build_dir"
 step "building the Windows module"
-targets=(OssickVeltrane_VST3)
-[[ "$with_tests" == OFF ]] || targets+=(engine_bitidentity_tests vst3_host_tests vst3_view_tests ossick-vst3state engine_bench)
+# The factory presets' files are made with the Windows module itself, run under Wine.
+targets=(OssickVeltrane_VST3 OssickVeltrane_Presets)
+[[ "$with_tests" == OFF ]] || targets+=(engine_bitidentity_tests vst3_host_tests vst3_view_tests engine_bench)
 # JUCE's Windows code gives GCC's warning flags much to say: the log keeps it.
 build_quietly "$windows_dir" "${targets[@]}"
 echo "The Windows module: $windows_dir/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3"
+echo "Its factory presets, for Documents/VST3 Presets/Brelloc Audio/Ossick Veltrane: $windows_dir/presets/vst3"
