@@ -397,29 +397,22 @@ TEST_F (Lv2Fixture, EachFactoryPresetRestoresTheTablesValues)
     auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
     auto* presets = lilv_plugin_get_related (plugin, presetClass);
     int restored = 0;
-    for (const auto& preset : veltrane::factoryPresets)
+    LILV_FOREACH (nodes, i, presets)
     {
-        SCOPED_TRACE (preset.name);
-        const LilvNode* node = nullptr;
-        LILV_FOREACH (nodes, i, presets)
-        {
-            const auto* candidate = lilv_nodes_get (presets, i);
-            lilv_world_load_resource (world, candidate);
-            auto* state = lilv_state_new_from_world (world, &urids.feature, candidate);
-            if (state != nullptr && std::string (lilv_state_get_label (state)) == preset.name)
-                node = candidate;
-            lilv_state_free (state);
-        }
-        ASSERT_NE (node, nullptr);
+        const auto* node = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, node);
         auto* state = lilv_state_new_from_world (world, &urids.feature, node);
-        ASSERT_NE (state, nullptr);
+        ASSERT_NE (state, nullptr) << lilv_node_as_uri (node);
+        const auto* preset = veltrane::findFactoryPreset (lilv_state_get_label (state));
+        ASSERT_NE (preset, nullptr) << lilv_state_get_label (state);
+        SCOPED_TRACE (preset->name);
         lilv_state_restore (state, lilvInstance, nullptr, nullptr, 0, nullptr);
         lilv_state_free (state);
 
         std::map<std::string, float> expected;
-        const auto slots = preset.slotValues();
-        for (std::size_t i = 0; i < slots.size(); ++i)
-            expected[veltrane::parameterTable[i].id] = slots[i];
+        const auto slots = preset->slotValues();
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            expected[veltrane::parameterTable[k].id] = slots[k];
         EXPECT_TRUE (sameValues (running.run(), expected));
         ++restored;
     }

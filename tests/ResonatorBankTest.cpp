@@ -41,7 +41,6 @@ struct BankBesideASilentNetwork
 {
     explicit BankBesideASilentNetwork (double rate)
     {
-        const auto kernels = engineKernelsFor (widestInstructionSetHere());
         network.prepare (rate);
         network.setKernels (kernels);
         bank.prepare (rate);
@@ -52,11 +51,12 @@ struct BankBesideASilentNetwork
     {
         auto resonatorRun = bank.startRun (mono, massScale, n);
         auto networkRun = network.startRun (silence.data(), silence.data(), sizes.data(), silence.data(), n);
-        engineKernelsFor (widestInstructionSetHere()).networkWithResonators (networkRun, resonatorRun);
+        kernels.networkWithResonators (networkRun, resonatorRun);
         network.finishRun (networkRun, taps.data(), taps.data());
         bank.finishRun (left, right, n);
     }
 
+    const EngineKernels kernels = engineKernelsFor (widestInstructionSetHere());
     ResonatorBank bank;
     FeedbackNetwork network;
     std::vector<float> silence = std::vector<float> (32), sizes = std::vector<float> (32, 1.0f), taps = std::vector<float> (32);

@@ -24,19 +24,11 @@ std::vector<char> presetFile (const char* name)
     return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
 }
 
-FUID audioModuleClass()
-{
-    for (const auto& info : module().getFactory().classInfos())
-        if (info.category() == kVstAudioEffectClass)
-            return FUID::fromTUID (info.ID().data());
-    return {};
-}
-
 // Loads the bytes as a preset file into the plug-in; false where the reader refuses them.
 bool loadPreset (Plugin& plugin, const std::vector<char>& bytes)
 {
     IPtr<Steinberg::MemoryStream> stream (new Steinberg::MemoryStream (const_cast<char*> (bytes.data()), static_cast<TSize> (bytes.size())), false);
-    return Vst::PresetFile::loadPreset (stream, audioModuleClass(), plugin.component, plugin.controller);
+    return Vst::PresetFile::loadPreset (stream, plugin.componentClass, plugin.component, plugin.controller);
 }
 
 // The controller's normalised value of each of the table's parameters, in slot order.

@@ -38,7 +38,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$w
 export VST3_PATH="$work/vst3" LV2_PATH="$work/lv2"
 # Ardour 7.3's AVX-512 mixing routines corrupt its heap on processors that have them: none at all.
 export ARDOUR_FPU_FLAGS=0
-OSSICK_PRESETS="$(sed -n 's/^    { "\([^"]*\)", ".*/\1/p' "$here/../core/FactoryPresets.h")"
+OSSICK_PRESETS="$(bash -c 'source "$1/../scripts/common.sh" && factory_preset_names' _ "$here")"
 export OSSICK_PRESETS
 # What the ardour7-lua wrapper sets, with our private data folder (the test signal, the export
 # preset) ahead of Ardour's own.

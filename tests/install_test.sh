@@ -19,7 +19,7 @@ echo lv2 > "$art/LV2/Ossick Veltrane.lv2/manifest.ttl"
 echo standalone > "$art/Standalone/Ossick Veltrane"
 echo render > "$build/ossick-render"
 mkdir -p "$build/presets/vst3"
-mapfile -t presets < <(sed -n 's/^    { "\([^"]*\)", ".*/\1/p' "$repo/core/FactoryPresets.h")
+mapfile -t presets < <(bash -c 'source "$1/scripts/common.sh" && factory_preset_names' _ "$repo")
 ((${#presets[@]} >= 12)) || fail "the table lists ${#presets[@]} presets"
 for name in "${presets[@]}"; do
     echo "$name" > "$build/presets/vst3/$name.vstpreset"

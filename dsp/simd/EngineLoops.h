@@ -5,7 +5,7 @@
 
 // The engine's per-sample loops, written once over eight-lane operations. Ops gives them for an
 // instruction set: the types F8 (eight floats, also named V for LaneFormulas) and I8 (eight ints)
-// and the functions named in the using-declarations below. Each file built for an instruction set
+// and the functions named in the using-declarations below and in LaneFormulas. Each file built for an instruction set
 // declares its Ops in an anonymous namespace, so that its instantiation, built with that file's
 // flags, stays inside it. The AVX-512 file runs these loops too, and arranges the network, the
 // propagation reads, the modulators and the sums over sixteen lanes (two samples a register) with
@@ -22,13 +22,11 @@ struct EngineLoops : Ops
     using Ops::anyTrue;
     using Ops::bitAnd;
     using Ops::broadcast;
-    using Ops::hadamardButterflies;
     using Ops::lessThan;
     using Ops::load;
     using Ops::loadColumns;
     using Ops::loadInts;
     using Ops::mul;
-    using Ops::stdMax;
     using Ops::store;
     using Ops::storeInts;
     using Ops::storeLanes;

@@ -14,7 +14,6 @@
 namespace
 {
 constexpr double measureRate = 48000.0;
-const char* const modeNames[] = { "Apple", "Orbital", "Principia" };
 
 double decibels (float gain)
 {
@@ -32,7 +31,7 @@ int measure()
         const auto targets = veltrane::mapKnobs (slots, measureRate);
         const auto tail = dsp.getTailSeconds (juce::Span<const float> (slots.data(), slots.size()), measureRate);
         const auto swing = veltrane::Orbit::proximitySwingDecibels (preset.mode, targets.eccentricity);
-        std::printf ("| %s | %s | %.2f s | %.1f s | %.0f Hz | %.0f ms | %.1f m | %.1f dB | %.1f / %.1f dB |\n", preset.name, modeNames[preset.mode],
+        std::printf ("| %s | %s | %.2f s | %.1f s | %.0f Hz | %.0f ms | %.1f m | %.1f dB | %.1f / %.1f dB |\n", preset.name, veltrane::parameterTable[veltrane::modeSlot].choices[static_cast<std::size_t> (preset.mode)],
             static_cast<double> (targets.decayTimeSeconds), tail, static_cast<double> (targets.dampingHz),
             1000.0 * static_cast<double> (targets.propagationSamples) / measureRate, static_cast<double> (targets.orbitRadiusMetres), swing,
             decibels (targets.wetGain), decibels (targets.dryGain));

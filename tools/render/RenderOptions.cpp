@@ -44,10 +44,10 @@ juce::String RenderOptions::usage()
 
 juce::String RenderOptions::presetList()
 {
-    const char* const modes[] = { "Apple", "Orbital", "Principia" };
+    const auto& modes = veltrane::parameterTable[veltrane::modeSlot].choices;
     juce::String list;
     for (const auto& preset : veltrane::factoryPresets)
-        list << preset.name << " (" << modes[preset.mode] << "): " << preset.description << "\n";
+        list << preset.name << " (" << modes[static_cast<std::size_t> (preset.mode)] << "): " << preset.description << "\n";
     return list;
 }
 

@@ -184,6 +184,7 @@ std::unique_ptr<Plugin> Plugin::create (const Module& module, std::string& error
         if (info.category() == kVstAudioEffectClass)
         {
             plugin->component = factory.createInstance<Vst::IComponent> (info.ID());
+            plugin->componentClass = FUID::fromTUID (info.ID().data());
             break;
         }
 

@@ -85,6 +85,7 @@ public:
     IPtr<Steinberg::Vst::IComponent> component;
     IPtr<Steinberg::Vst::IAudioProcessor> processor;
     IPtr<Steinberg::Vst::IEditController> controller;
+    Steinberg::FUID componentClass; // as preset files name the class
 
     // Stereo in and out, 32-bit float, realtime mode; then active and processing.
     bool start (double sampleRate, int maxBlockSize);

@@ -44,19 +44,10 @@ std::vector<std::pair<Steinberg::Vst::ParamID, double>> settingsFrom (vst3host::
     }
     return changes;
 }
-// The component's class, as the preset file names it.
-Steinberg::FUID componentClass (const vst3host::Module& module)
-{
-    for (const auto& info : module.getFactory().classInfos())
-        if (info.category() == kVstAudioEffectClass)
-            return Steinberg::FUID::fromTUID (info.ID().data());
-    return {};
-}
-
 // Each factory preset through the controller and the processor, as a user's turn of the knobs
 // would come, then the component's state in a preset file named after it, with its name in the
 // file's metadata.
-int writePresets (const vst3host::Module& module, vst3host::Plugin& plugin, const std::string& folder)
+int writePresets (vst3host::Plugin& plugin, const std::string& folder)
 {
     for (const auto& preset : veltrane::factoryPresets)
     {
@@ -77,10 +68,8 @@ int writePresets (const vst3host::Module& module, vst3host::Plugin& plugin, cons
         if (! plugin.process (left.data(), right.data(), 512, changes))
             return fail ("process failed");
         const auto state = plugin.saveState();
-        Steinberg::IPtr<Steinberg::MemoryStream> componentState (new Steinberg::MemoryStream(), false);
-        Steinberg::int32 written = 0;
-        componentState->write (const_cast<std::uint8_t*> (state.data()), static_cast<Steinberg::int32> (state.size()), &written);
-        componentState->seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
+        Steinberg::IPtr<Steinberg::MemoryStream> componentState (
+            new Steinberg::MemoryStream (const_cast<std::uint8_t*> (state.data()), static_cast<Steinberg::TSize> (state.size())), false);
 
         const std::string metaInfo = std::string ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetaInfo>\n"
                                                   "\t<Attr id=\"MediaType\" value=\"VstPreset\" type=\"string\" flags=\"writeProtected\"/>\n"
@@ -89,7 +78,7 @@ int writePresets (const vst3host::Module& module, vst3host::Plugin& plugin, cons
                                                   "\t<Attr id=\"Name\" value=\"")
                                      + preset.name + "\" type=\"string\" flags=\"writeProtected\"/>\n</MetaInfo>\n";
         Steinberg::IPtr<Steinberg::MemoryStream> file (new Steinberg::MemoryStream(), false);
-        if (! Steinberg::Vst::PresetFile::savePreset (file, componentClass (module), componentState, nullptr, metaInfo.c_str(), static_cast<Steinberg::int32> (metaInfo.size())))
+        if (! Steinberg::Vst::PresetFile::savePreset (file, plugin.componentClass, componentState, nullptr, metaInfo.c_str(), static_cast<Steinberg::int32> (metaInfo.size())))
             return fail (std::string ("cannot make the preset file for ") + preset.name);
 
         const auto path = folder + "/" + preset.name + ".vstpreset";
@@ -126,7 +115,7 @@ int main (int argc, char** argv)
 
     if (command == "presets")
     {
-        const auto result = writePresets (*module, *plugin, argv[3]);
+        const auto result = writePresets (*plugin, argv[3]);
         plugin->stop();
         return result;
     }
