@@ -2,6 +2,7 @@
 // and runs audio through it.
 #include "tests/Lv2Instance.h"
 #include "core/FactoryPresets.h"
+#include "tools/vst3host/Vst3Host.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -26,6 +27,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace lv2test;
@@ -64,7 +66,7 @@ TEST_F (Lv2Fixture, ManifestPortsAndParameters)
     lilv_node_free (name);
     EXPECT_TRUE (lilv_plugin_verify (plugin));
 
-    ASSERT_EQ (lilv_plugin_get_num_ports (plugin), 9u);
+    ASSERT_EQ (lilv_plugin_get_num_ports (plugin), firstParameterPort + numParameterPorts);
     for (uint32_t i : { 0u, 1u })
         EXPECT_TRUE (portIs (i, LV2_CORE__AudioPort) && portIs (i, LV2_CORE__InputPort)) << i;
     for (uint32_t i : { 2u, 3u })
@@ -74,19 +76,73 @@ TEST_F (Lv2Fixture, ManifestPortsAndParameters)
     for (uint32_t i : { 6u, 7u, 8u })
         EXPECT_TRUE (portIs (i, LV2_CORE__ControlPort)) << i;
 
-    // The seven parameters, writable through patch messages, in order.
+    // The seven parameters are control input ports, the form every host reads and automates,
+    // with the pedal's names, ranges and defaults.
+    struct Expected
+    {
+        const char* symbol;
+        const char* name;
+        float minimum, maximum, defaultValue;
+        const char* property; // toggled, enumeration or none
+        std::vector<std::string> labels;
+    };
+    const Expected expected[] = {
+        { "mass", "Mass", 0.0f, 1.0f, 0.5f, nullptr, {} },
+        { "gravity", "Gravity", 0.0f, 1.0f, 0.5f, nullptr, {} },
+        { "orbit", "Orbit", 0.0f, 1.0f, 0.5f, nullptr, {} },
+        { "distance", "Distance", 0.0f, 1.0f, 0.5f, nullptr, {} },
+        { "mix", "Mix", 0.0f, 1.0f, 0.5f, nullptr, {} },
+        { "mode", "Mode", 0.0f, 2.0f, 0.0f, LV2_CORE__enumeration, { "Apple", "Orbital", "Principia" } },
+        { "active", "Active", 0.0f, 1.0f, 1.0f, LV2_CORE__toggled, {} },
+    };
+    auto* toggled = lilv_new_uri (world, LV2_CORE__toggled);
+    auto* enumeration = lilv_new_uri (world, LV2_CORE__enumeration);
+    for (uint32_t k = 0; k < numParameterPorts; ++k)
+    {
+        const auto& want = expected[k];
+        SCOPED_TRACE (want.symbol);
+        const auto* port = lilv_plugin_get_port_by_index (plugin, firstParameterPort + k);
+        EXPECT_TRUE (portIs (firstParameterPort + k, LV2_CORE__ControlPort) && portIs (firstParameterPort + k, LV2_CORE__InputPort));
+        EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (plugin, port)), want.symbol);
+        auto* name = lilv_port_get_name (plugin, port);
+        EXPECT_STREQ (lilv_node_as_string (name), want.name);
+        lilv_node_free (name);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        ASSERT_TRUE (def != nullptr && min != nullptr && max != nullptr);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (min), want.minimum);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (max), want.maximum);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (def), want.defaultValue);
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+        const std::string_view property = want.property != nullptr ? want.property : "";
+        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled), property == LV2_CORE__toggled);
+        EXPECT_EQ (lilv_port_has_property (plugin, port, enumeration), property == LV2_CORE__enumeration);
+
+        std::map<float, std::string> points;
+        auto* scalePoints = lilv_port_get_scale_points (plugin, port);
+        LILV_FOREACH (scale_points, it, scalePoints)
+        {
+            const auto* point = lilv_scale_points_get (scalePoints, it);
+            points[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
+        lilv_scale_points_free (scalePoints);
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < want.labels.size(); ++i)
+            labels.push_back (points.count (static_cast<float> (i)) != 0 ? points[static_cast<float> (i)] : "");
+        EXPECT_EQ (labels, want.labels);
+        EXPECT_EQ (points.size(), want.labels.size());
+    }
+    lilv_node_free (enumeration);
+    lilv_node_free (toggled);
+
+    // No LV2 properties besides: hosts would list the parameters twice.
     auto* writable = lilv_new_uri (world, LV2_PATCH__writable);
     auto* values = lilv_plugin_get_value (plugin, writable);
-    std::vector<std::string> ids;
-    LILV_FOREACH (nodes, it, values)
-    {
-        const std::string uri = lilv_node_as_uri (lilv_nodes_get (values, it));
-        ids.push_back (uri.substr (uri.find_last_of (":/") + 1));
-    }
+    EXPECT_EQ (lilv_nodes_size (values), 0u);
     lilv_nodes_free (values);
     lilv_node_free (writable);
-    std::sort (ids.begin(), ids.end());
-    EXPECT_EQ (ids, (std::vector<std::string> { "active", "distance", "gravity", "mass", "mix", "mode", "orbit" }));
 }
 
 TEST_F (Lv2Fixture, ListedAsAReverbWithoutEmptyContactsWithTheFactoryPresets)
@@ -335,65 +391,161 @@ TEST_F (Lv2Fixture, DamagedStateStringsChangeNothing)
 }
 
 
-// The same parameters with the same values, to single precision (a knob's value is snapped to its grid).
-testing::AssertionResult sameValues (const std::map<std::string, float>& actual, const std::map<std::string, float>& expected)
+namespace
 {
-    bool same = actual.size() == expected.size();
-    for (const auto& [id, value] : expected)
-        same = same && actual.count (id) == 1 && std::abs (actual.at (id) - value) <= 1.0e-6f;
-    if (same)
-        return testing::AssertionSuccess();
-    auto failure = testing::AssertionFailure() << "sent:";
-    for (const auto& [id, value] : actual)
-        failure << " " << id << "=" << value;
-    return failure;
-}
+// The VST3 module beside the LV2 bundle, driven block by block with the same input.
+struct Vst3Beside
+{
+    std::unique_ptr<vst3host::Module> module;
+    std::unique_ptr<vst3host::Plugin> plugin;
 
-TEST_F (Lv2Fixture, TellsTheHostEveryParameterValueWhenStartedRestoredOrAsked)
+    explicit Vst3Beside (int block)
+    {
+        std::string error;
+        module = vst3host::Module::open (OSSICK_VST3_BUNDLE, error);
+        if (module != nullptr)
+            plugin = vst3host::Plugin::create (*module, error);
+        EXPECT_TRUE (plugin != nullptr && plugin->start (48000.0, block)) << error;
+    }
+
+    // A parameter's value in its own units, as the VST3's normalised value of its id.
+    std::pair<Steinberg::Vst::ParamID, double> change (uint32_t slot, float value)
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        plugin->controller->getParameterInfo (static_cast<Steinberg::int32> (slot), info);
+        return { info.id, slot == veltrane::modeSlot ? value / 2.0 : value };
+    }
+};
+
+// Noise at -10 dB, the same for every host.
+void fillNoise (std::mt19937& random, std::vector<float>& left, std::vector<float>& right)
 {
-    // Hosts learn an LV2 property's value only from the plug-in's patch:Set: jalv asks with a
-    // patch:Get when it starts, and generic controls show what comes back.
+    std::uniform_real_distribution<float> level (-0.3f, 0.3f);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = level (random);
+        right[i] = level (random);
+    }
+}
+} // namespace
+
+TEST_F (Lv2Fixture, APortWrittenChangesTheSoundAsTheVst3ParameterDoes)
+{
+    // Port values written between blocks, as a host's controls and automation write them, and the
+    // same values as VST3 parameter changes at the same blocks: the same samples, bit for bit.
     UridMap urids;
     auto* lilvInstance = instantiate (urids, 48000.0, RunningInstance::block);
     ASSERT_NE (lilvInstance, nullptr);
-    RunningInstance running (urids, lilvInstance);
+    RunningInstance lv2 (urids, lilvInstance);
     lilv_instance_activate (lilvInstance);
+    Vst3Beside vst3 (RunningInstance::block);
+    ASSERT_NE (vst3.plugin, nullptr);
 
-    const std::map<std::string, float> defaults { { "mass", 0.5f }, { "gravity", 0.5f }, { "orbit", 0.5f }, { "distance", 0.5f },
-                                                  { "mix", 0.5f },  { "mode", 0.0f },    { "active", 1.0f } };
-    EXPECT_TRUE (sameValues (running.run(), defaults)) << "started";
-    EXPECT_TRUE (running.run().empty()) << "nothing new to say";
-    EXPECT_TRUE (sameValues (running.run (true), defaults)) << "asked for everything";
-    EXPECT_TRUE (sameValues (running.run (true, "mix"), { { "mix", 0.5f } })) << "asked for the mix";
-    EXPECT_TRUE (running.run (true, "volume").empty()) << "asked for what is not there";
-
-    // After a state is restored, its values, whether or not they differ from before.
-    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (lilvInstance, LV2_STATE__interface));
-    ASSERT_NE (state, nullptr);
-    StateStore store { urids };
-    store.values[UridMap::map (&urids, (std::string (pluginUri) + ":StateString").c_str())] =
-        frameworkBase64 (stateBlock ("<STATE><PARAM id=\"mix\" value=\"0.75\"/><PARAM id=\"mode\" value=\"2.0\"/></STATE>"));
-    state->restore (lilv_instance_get_handle (lilvInstance), &StateStore::retrieve, &store, 0, nullptr);
-    auto restored = defaults;
-    restored["mix"] = 0.75f;
-    restored["mode"] = 2.0f;
-    EXPECT_TRUE (sameValues (running.run(), restored)) << "restored";
-
+    struct Change
+    {
+        int block;
+        uint32_t slot;
+        float value;
+    };
+    const Change changes[] = {
+        { 10, veltrane::mixSlot, 0.8f },     { 10, veltrane::modeSlot, 1.0f },    { 40, veltrane::massSlot, 0.3f },
+        { 40, veltrane::orbitSlot, 0.9f },   { 41, veltrane::mixSlot, 0.65f },    { 80, veltrane::modeSlot, 2.0f },
+        { 80, veltrane::gravitySlot, 0.95f }, { 120, veltrane::distanceSlot, 0.7f }, { 160, veltrane::activeSlot, 0.0f },
+        { 200, veltrane::activeSlot, 1.0f }, { 200, veltrane::modeSlot, 0.0f },
+    };
+    std::mt19937 random (11);
+    std::vector<float> left (RunningInstance::block), right (RunningInstance::block);
+    int differing = 0;
+    for (int n = 0; n < 240; ++n)
+    {
+        std::vector<std::pair<Steinberg::Vst::ParamID, double>> vst3Changes;
+        for (const auto& c : changes)
+            if (c.block == n)
+            {
+                lv2.parameters[c.slot] = c.value;
+                vst3Changes.push_back (vst3.change (c.slot, c.value));
+            }
+        fillNoise (random, left, right);
+        lv2.inL = left;
+        lv2.inR = right;
+        EXPECT_FALSE (lv2.run()) << "a value the host wrote is no news to the host, block " << n;
+        ASSERT_TRUE (vst3.plugin->process (left.data(), right.data(), RunningInstance::block, vst3Changes));
+        for (int i = 0; i < RunningInstance::block; ++i)
+            differing += (lv2.outL[(size_t) i] != left[(size_t) i] || lv2.outR[(size_t) i] != right[(size_t) i]) ? 1 : 0;
+    }
+    EXPECT_EQ (differing, 0) << "samples that differ from the VST3's";
+    vst3.plugin->stop();
     lilv_instance_deactivate (lilvInstance);
     lilv_instance_free (lilvInstance);
 }
 
-TEST_F (Lv2Fixture, EachFactoryPresetRestoresTheTablesValues)
+TEST_F (Lv2Fixture, AStateSavedBeforeThePortsRestoresItsOwnValuesAndPortsStillMoveThem)
 {
-    // As a host loads a preset: the preset's state from the world, restored into a running instance,
-    // which then tells the host every value.
+    // A session saved by the LV2 before its parameters had ports holds the state string alone:
+    // the host gives the ports their defaults, and the state's values must hold until a port moves.
     UridMap urids;
     auto* lilvInstance = instantiate (urids, 48000.0, RunningInstance::block);
     ASSERT_NE (lilvInstance, nullptr);
     RunningInstance running (urids, lilvInstance);
     lilv_instance_activate (lilvInstance);
-    running.run();
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (lilvInstance, LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+    auto* handle = lilv_instance_get_handle (lilvInstance);
+    const auto stateKey = UridMap::map (&urids, (std::string (pluginUri) + ":StateString").c_str());
+    const auto save = [&]
+    {
+        StateStore store { urids };
+        state->save (handle, &StateStore::store, &store, 0, nullptr);
+        return store.values[stateKey];
+    };
+    const auto restore = [&] (const std::string& text)
+    {
+        StateStore store { urids };
+        store.values[stateKey] = text;
+        state->restore (handle, &StateStore::retrieve, &store, 0, nullptr);
+    };
 
+    running.run();
+    const auto defaults = save();
+    const auto saved = frameworkBase64 (stateBlock ("<STATE><PARAM id=\"mix\" value=\"0.75\"/><PARAM id=\"mode\" value=\"2.0\"/></STATE>"));
+    restore (saved);
+    const auto restored = save();
+    for (int n = 0; n < 3; ++n)
+        EXPECT_FALSE (running.run()) << "a state the host restored is no news to the host";
+    EXPECT_EQ (save(), restored) << "the ports' defaults overrode the restored state";
+    EXPECT_NE (restored, defaults);
+
+    // A port the host then moves takes over; the state saved after it holds the new value.
+    running.parameters[veltrane::mixSlot] = 0.25f;
+    running.run();
+    const auto moved = save();
+    EXPECT_NE (moved, restored);
+    restore (frameworkBase64 (stateBlock ("<STATE><PARAM id=\"mix\" value=\"0.25\"/><PARAM id=\"mode\" value=\"2.0\"/></STATE>")));
+    EXPECT_EQ (save(), moved) << "the port did not set the mix to 0.25";
+    lilv_instance_deactivate (lilvInstance);
+    lilv_instance_free (lilvInstance);
+}
+
+namespace
+{
+// The port values a preset carries, by symbol, as lilv hands them to a host.
+struct PresetPorts
+{
+    std::map<std::string, float> values;
+
+    static void set (const char* symbol, void* self, const void* value, uint32_t size, uint32_t)
+    {
+        if (size == sizeof (float))
+            static_cast<PresetPorts*> (self)->values[symbol] = *static_cast<const float*> (value);
+    }
+};
+} // namespace
+
+TEST_F (Lv2Fixture, EachFactoryPresetGivesTheHostItsValuesAndSoundsAsThoseValuesDo)
+{
+    // As a host loads a preset: its port values for the host's controls, its state restored into
+    // a running instance. It sounds as a second instance whose ports the host set to the table's
+    // values at the same block.
     auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
     auto* presets = lilv_plugin_get_related (plugin, presetClass);
     int restored = 0;
@@ -401,24 +553,56 @@ TEST_F (Lv2Fixture, EachFactoryPresetRestoresTheTablesValues)
     {
         const auto* node = lilv_nodes_get (presets, i);
         lilv_world_load_resource (world, node);
+        UridMap urids;
         auto* state = lilv_state_new_from_world (world, &urids.feature, node);
         ASSERT_NE (state, nullptr) << lilv_node_as_uri (node);
         const auto* preset = veltrane::findFactoryPreset (lilv_state_get_label (state));
         ASSERT_NE (preset, nullptr) << lilv_state_get_label (state);
         SCOPED_TRACE (preset->name);
-        lilv_state_restore (state, lilvInstance, nullptr, nullptr, 0, nullptr);
-        lilv_state_free (state);
-
-        std::map<std::string, float> expected;
         const auto slots = preset->slotValues();
+
+        auto* loadedInstance = instantiate (urids, 48000.0, RunningInstance::block);
+        auto* setInstance = instantiate (urids, 48000.0, RunningInstance::block);
+        ASSERT_TRUE (loadedInstance != nullptr && setInstance != nullptr);
+        RunningInstance loaded (urids, loadedInstance), set (urids, setInstance);
+        lilv_instance_activate (loadedInstance);
+        lilv_instance_activate (setInstance);
+        loaded.run();
+        set.run();
+
+        PresetPorts ports;
+        lilv_state_restore (state, loadedInstance, &PresetPorts::set, &ports, 0, nullptr);
+        lilv_state_free (state);
+        std::map<std::string, float> expected;
         for (std::size_t k = 0; k < slots.size(); ++k)
+        {
             expected[veltrane::parameterTable[k].id] = slots[k];
-        EXPECT_TRUE (sameValues (running.run(), expected));
+            loaded.parameters[k] = ports.values.count (veltrane::parameterTable[k].id) != 0 ? ports.values[veltrane::parameterTable[k].id] : -1.0f;
+            set.parameters[k] = slots[k];
+        }
+        EXPECT_EQ (ports.values, expected) << "the port values the host shows";
+
+        std::mt19937 random (5);
+        std::vector<float> left (RunningInstance::block), right (RunningInstance::block);
+        int differing = 0;
+        for (int n = 0; n < 80; ++n)
+        {
+            fillNoise (random, left, right);
+            loaded.inL = set.inL = left;
+            loaded.inR = set.inR = right;
+            loaded.run();
+            set.run();
+            differing += loaded.outL != set.outL || loaded.outR != set.outR ? 1 : 0;
+        }
+        EXPECT_EQ (differing, 0) << "blocks that differ";
+        for (auto* instance : { loadedInstance, setInstance })
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
         ++restored;
     }
     EXPECT_EQ (restored, static_cast<int> (std::size (veltrane::factoryPresets)));
     lilv_nodes_free (presets);
     lilv_node_free (presetClass);
-    lilv_instance_deactivate (lilvInstance);
-    lilv_instance_free (lilvInstance);
 }

@@ -4,12 +4,11 @@
 // runs it, with its event ports.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -63,7 +62,13 @@ inline LilvInstance* instantiate (const LilvPlugin* plugin, UridMap& urids, doub
     return lilv_plugin_instantiate (plugin, rate, features);
 }
 
-// A running instance with its event ports, as an LV2 host drives it: events in, patch:Set out.
+// The parameters' control ports follow the nine fixed ports (audio, events, latency, free-wheeling,
+// enabled), in the parameters' order.
+inline constexpr uint32_t firstParameterPort = 9;
+inline constexpr uint32_t numParameterPorts = 7;
+
+// A running instance with its ports, as an LV2 host drives it: the parameters' values written to
+// their control ports, events in, the plug-in's notifications out.
 struct RunningInstance
 {
     UridMap& urids;
@@ -71,64 +76,38 @@ struct RunningInstance
     static constexpr int32_t block = 64;
     std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block), outL = std::vector<float> (block), outR = std::vector<float> (block);
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    // What a host gives the parameters' ports before it knows better: their defaults.
+    float parameters[numParameterPorts] { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
     alignas (8) uint8_t atomIn[1024] {};
     alignas (8) uint8_t atomOut[16384] {};
-    LV2_Atom_Forge forge {};
 
     RunningInstance (UridMap& u, LilvInstance* i) : urids (u), instance (i)
     {
-        lv2_atom_forge_init (&forge, &urids.feature);
         void* ports[] = { inL.data(), inR.data(), outL.data(), outR.data(), atomIn, atomOut, &latency, &freeWheeling, &enabled };
-        for (uint32_t p = 0; p < 9; ++p)
+        for (uint32_t p = 0; p < firstParameterPort; ++p)
             lilv_instance_connect_port (instance, p, ports[p]);
+        for (uint32_t p = 0; p < numParameterPorts; ++p)
+            lilv_instance_connect_port (instance, firstParameterPort + p, &parameters[p]);
     }
 
     LV2_URID map (const std::string& uri) { return UridMap::map (&urids, uri.c_str()); }
 
-    // One block with a patch:Get in (none when ask is false; the property, if one is named);
-    // returns every patch:Set the plug-in sent out, by parameter id.
-    std::map<std::string, float> run (bool ask = false, const std::string& property = {})
+    // One block with no events in; true when the plug-in sent state:StateChanged.
+    bool run()
     {
-        lv2_atom_forge_set_buffer (&forge, atomIn, sizeof (atomIn));
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        if (ask)
-        {
-            lv2_atom_forge_frame_time (&forge, 0);
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, map (LV2_PATCH__Get));
-            if (! property.empty())
-            {
-                lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
-                lv2_atom_forge_urid (&forge, map (std::string (pluginUri) + ":" + property));
-            }
-            lv2_atom_forge_pop (&forge, &object);
-        }
-        lv2_atom_forge_pop (&forge, &sequence);
-
+        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (atomIn);
+        in->atom.size = sizeof (LV2_Atom_Sequence_Body);
+        in->atom.type = map (LV2_ATOM__Sequence);
         auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut);
         out->atom.size = sizeof (atomOut) - sizeof (LV2_Atom);
         lilv_instance_run (instance, block);
 
-        std::map<std::string, float> sets;
-        const auto setType = map (LV2_PATCH__Set), floatType = map (LV2_ATOM__Float), objectType = map (LV2_ATOM__Object);
+        bool stateChanged = false;
+        const auto changedType = map (LV2_STATE__StateChanged), objectType = map (LV2_ATOM__Object);
         LV2_ATOM_SEQUENCE_FOREACH (out, event)
-        {
-            if (event->body.type != objectType)
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype != setType)
-                continue;
-            const LV2_Atom* key = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (object, map (LV2_PATCH__property), &key, map (LV2_PATCH__value), &value, 0);
-            if (key == nullptr || value == nullptr || value->type != floatType)
-                continue;
-            for (const auto& [uri, id] : urids.ids)
-                if (id == reinterpret_cast<const LV2_Atom_URID*> (key)->body)
-                    sets[uri.substr (uri.find_last_of (":/") + 1)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-        }
-        return sets;
+            stateChanged = stateChanged
+                           || (event->body.type == objectType && reinterpret_cast<const LV2_Atom_Object*> (&event->body)->body.otype == changedType);
+        return stateChanged;
     }
 };
 } // namespace lv2test

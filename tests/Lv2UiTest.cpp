@@ -15,6 +15,8 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 using namespace lv2test;
@@ -37,6 +39,10 @@ struct UiFixture : testing::Test
     LV2UI_Handle ui = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
     const LV2UI_Resize* uiResize = nullptr;
+    // The host's side of the UI's port writes and ui:touch, in the order they came.
+    std::vector<std::string> toHost;
+    LV2UI_Touch hostTouch { this, [] (LV2UI_Feature_Handle self, uint32_t port, bool grabbed)
+                            { static_cast<UiFixture*> (self)->toHost.push_back ((grabbed ? "touch " : "release ") + std::to_string (port)); } };
     // The host's side of ui:resize: what the UI asked its parent's size to be.
     std::vector<std::pair<int, int>> requests;
     LV2UI_Resize hostResize { this, [] (LV2UI_Feature_Handle self, int width, int height)
@@ -54,7 +60,7 @@ struct UiFixture : testing::Test
         ASSERT_NE (instance, nullptr);
         running = std::make_unique<RunningInstance> (urids, instance);
         lilv_instance_activate (instance);
-        running->run(); // the values it announces on starting
+        running->run(); // the first block takes the ports' values
 
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display (the test runs under xvfb-run)";
@@ -80,10 +86,19 @@ struct UiFixture : testing::Test
         const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance) };
         const LV2_Feature resize { LV2_UI__resize, &hostResize };
         const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-        const LV2_Feature* features[] = { &map, &parent, &instanceAccess, &idleFeature, offerResize ? &resize : nullptr, nullptr };
+        const LV2_Feature touch { LV2_UI__touch, &hostTouch };
+        const LV2_Feature* features[] = { &map, &parent, &instanceAccess, &idleFeature, &touch, offerResize ? &resize : nullptr, nullptr };
         LV2UI_Widget widget = nullptr;
-        ui = descriptor->instantiate (descriptor, pluginUri, OSSICK_LV2_BUNDLE "/", [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
-                                      nullptr, &widget, features);
+        const auto write = [] (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t protocol, const void* value)
+        {
+            if (protocol == 0 && size == sizeof (float))
+            {
+                char text[64];
+                std::snprintf (text, sizeof (text), "write %u %g", port, static_cast<double> (*static_cast<const float*> (value)));
+                static_cast<UiFixture*> (self)->toHost.push_back (text);
+            }
+        };
+        ui = descriptor->instantiate (descriptor, pluginUri, OSSICK_LV2_BUNDLE "/", write, this, &widget, features);
         ASSERT_NE (ui, nullptr);
         idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
         uiResize = static_cast<const LV2UI_Resize*> (descriptor->extension_data (LV2_UI__resize));
@@ -160,10 +175,22 @@ TEST_F (UiFixture, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThe
     const auto shown = capture (display, window, 1200, 875);
     EXPECT_EQ (pixelsOffTheSurround (shown, 206, 0, 787, 875, resizeCorner), 0);
     const auto scale = 787.0 / 1075.0;
+    toHost.clear();
     click (206 + static_cast<int> ((627 - 90) * scale), static_cast<int> ((880 - 15) * scale));
-    const auto sent = running->run();
-    ASSERT_EQ (sent.count ("active"), 1u);
-    EXPECT_EQ (sent.at ("active"), 0.0f);
+    // The footswitch reaches the host as its own controls would: Active's port written to 0 (a
+    // toggle opens no gesture), and the plug-in says its state changed.
+    const auto activePort = std::to_string (firstParameterPort + 6);
+    EXPECT_EQ (toHost, (std::vector<std::string> { "write " + activePort + " 0" }));
+    EXPECT_TRUE (running->run());
+    EXPECT_FALSE (running->run()) << "said once";
+
+    // The lever's lowest label, Principia: Mode's port written to 2 between a touch and its
+    // release, so a host recording touch automation records it.
+    toHost.clear();
+    click (206 + static_cast<int> ((895 + 97 - 90) * scale), static_cast<int> ((375 + 100 - 15) * scale));
+    const auto modePort = std::to_string (firstParameterPort + 5);
+    EXPECT_EQ (toHost, (std::vector<std::string> { "touch " + modePort, "write " + modePort + " 2", "release " + modePort }));
+    EXPECT_TRUE (running->run());
     EXPECT_EQ (requests.size(), asked) << "the UI answered a size the host gave by asking for another";
 }
 

@@ -2,11 +2,14 @@
 # The pedal inside Ardour 7, headless, as a user's session has it: for the VST3 and the LV2, a
 # stereo track with a test signal and the pedal, knobs set, an export at Mix 0, a Mix automation
 # lane played during an export, the session saved; then a new Ardour process loads the session,
-# reads the knobs back and exports again. Everything Ardour writes stays in a private folder.
-# Usage: ardour_test.sh VST3_BUNDLE LV2_BUNDLE
+# reads the knobs back through Ardour's own controls, exports again and loads a factory preset
+# from Ardour's list (for the VST3, a .vstpreset file). Everything Ardour writes stays in a
+# private folder.
+# Usage: ardour_test.sh VST3_BUNDLE LV2_BUNDLE VST3_PRESETS_DIR
 set -u
 vst3_bundle="$1"
 lv2_bundle="$2"
+vst3_presets="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ardour_lib=/usr/lib/ardour7
 
@@ -17,11 +20,15 @@ fi
 command -v python3 > /dev/null || { echo "FAIL: python3 is missing"; exit 1; }
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# OSSICK_KEEP=1 keeps the folder (sessions, logs, exports) for a look.
+trap '[[ -n "${OSSICK_KEEP:-}" ]] || rm -rf "$work"' EXIT
 mkdir -p "$work/home/.config/ardour7" "$work/data/scripts" "$work/data/export" "$work/vst3" "$work/lv2"
 # Times kept: Ardour trusts its scanner's cache only when it is newer than the module, to the second.
 cp -Rp "$vst3_bundle" "$work/vst3/"
 cp -Rp "$lv2_bundle" "$work/lv2/"
+# Where Ardour looks for a user's VST3 presets: ~/.vst3/presets/VENDOR/PLUG-IN.
+mkdir -p "$work/home/.vst3/presets/Brelloc Audio"
+cp -R "$vst3_presets" "$work/home/.vst3/presets/Brelloc Audio/Ossick Veltrane"
 cp "$here/ardour/test_signal.lua" "$work/data/scripts/ossick_test_signal.lua"
 cp "$here/ardour/float.preset" "$work/data/export/ossick-float.preset"
 # Ardour hides its Dummy backend unless asked to show it.
@@ -59,10 +66,11 @@ for format in VST3 LV2; do
     mkdir -p "$out"
     for step in create reload; do
         log="$work/$format-$step.log"
+        # A watchdog: a DAW that hangs (as Ardour 7.3 once did loading a VST3 preset) fails the test.
         if ! OSSICK_STEP=$step OSSICK_FORMAT=$format OSSICK_SESSION_DIR="$session" OSSICK_OUT_DIR="$out" \
-            timeout 300 "$ardour_lib/luasession" "$here/ardour/session.lua" > "$log" 2>&1 \
+            timeout -k 10 180 "$ardour_lib/luasession" "$here/ardour/session.lua" > "$log" 2>&1 \
             || grep -q "^Error" "$log"; then
-            echo "FAIL: $format $step"
+            echo "FAIL: $format $step$(grep -q '^preset loading' "$log" && ! grep -q '^preset loaded' "$log" && echo ': it hung loading a preset')"
             grep -v -e '^MIDI Clock' -e '^MTC' -e 'encoder is not available' "$log" | tail -20
             status=1
             continue 2

@@ -84,29 +84,31 @@ def main():
         # prepared, which a DAW never repeats exactly; anything else would show far above that.
         limit = peak * 10 ** (-70 / 20)
     else:
-        # Ardour sends LV2 properties once per cycle, so the automation lands up to a cycle apart.
+        # Ardour writes LV2 control ports once per cycle, so the automation lands up to a cycle apart.
         limit = peak * 10 ** (-40 / 20)
     expect(len(reloaded[0]) == len(automated[0]) and difference < limit and abs(reloaded_tail - tail) < 0.5,
            f"{fmt} reloaded in a new process: the same audio (worst difference {20 * math.log10(max(difference, 1e-12) / peak):.1f} dB below the peak, tail {reloaded_tail:.2f} against {tail:.2f} dB)")
 
     lines = open(log).read().splitlines()
-    if fmt == "VST3":
-        values = dict(line.split()[1:3] for line in lines if line.startswith("value "))
-        wanted = {"mass": 0.75, "gravity": 0.25, "orbit": 0.0, "distance": 0.5, "mode": 0.0, "active": 1.0}
-        read_back = all(abs(float(values.get(k, "nan")) - v) < 1e-4 for k, v in wanted.items())
-        expect(read_back, f"{fmt} parameters read back: {values}")
+    # What Ardour's own controls show for the pedal's knobs after the session is reloaded.
+    values = dict(line.split()[1:3] for line in lines if line.startswith("value "))
+    wanted = {"mass": 0.75, "gravity": 0.25, "orbit": 0.0, "distance": 0.5, "mode": 0.0, "active": 1.0}
+    read_back = all(abs(float(values.get(k, "nan")) - v) < 1e-4 for k, v in wanted.items())
+    expect(read_back, f"{fmt} Ardour's controls read the knobs back: {values}")
     expect("mix automation play" in lines, f"{fmt} the Mix automation lane is still in Play after reloading")
 
-    if fmt == "LV2":
-        presets = open(sys.argv[4]).read().split("\n") if len(sys.argv) > 4 else []
-        presets = [p for p in presets if p]
-        listed = [p for p in presets if f"preset {p} listed" in lines]
-        expect(len(presets) >= 12 and listed == presets, f"{fmt} Ardour lists the factory presets by name: {len(listed)} of {len(presets)}")
-        # Loading Far Canyon moved Distance to 0.95; Mix still follows its automation lane (0 at the start).
-        loaded = read_float_wav(f"{folder}/preset.wav")
-        share = loaded[0][int(0.0105 * RATE)] / (test_signal(int(0.0105 * RATE))[0] * DRY_GAIN)
-        wanted = dry_gain(0.95) / DRY_GAIN
-        expect(abs(share - wanted) < 0.01 * wanted, f"{fmt} a preset loaded from Ardour's list sets the knobs: dry share {share:.4f}, Far Canyon's distance gives {wanted:.4f}")
+    presets = open(sys.argv[4]).read().split("\n") if len(sys.argv) > 4 else []
+    presets = [p for p in presets if p]
+    listed = [p for p in presets if f"preset {p} listed" in lines]
+    expect(len(presets) >= 12 and listed == presets, f"{fmt} Ardour lists the factory presets by name: {len(listed)} of {len(presets)}")
+    # Loading Far Canyon moved Distance to 0.95 and Mix to 0.45 (an equal-power dry gain of
+    # cos(0.45 pi / 2)), in the sound and in Ardour's controls.
+    loaded = read_float_wav(f"{folder}/preset.wav")
+    share = loaded[0][int(0.0105 * RATE)] / (test_signal(int(0.0105 * RATE))[0] * DRY_GAIN)
+    wanted = dry_gain(0.95) / DRY_GAIN * math.cos(0.45 * math.pi / 2)
+    shown = {line.split()[2]: float(line.split()[3]) for line in lines if line.startswith("preset value ")}
+    expect(abs(share - wanted) < 0.01 * wanted and abs(shown.get("distance", -1) - 0.95) < 1e-4 and abs(shown.get("mix", -1) - 0.45) < 1e-4,
+           f"{fmt} a preset loaded from Ardour's list sets the knobs: dry share {share:.4f}, Far Canyon's distance and mix give {wanted:.4f}; Ardour's controls show {shown}")
 
     if failures:
         raise SystemExit(1)

@@ -1,7 +1,7 @@
 -- Runs in ardour7-lua. OSSICK_STEP=create builds a session: a stereo track whose first processor
 -- plays the test signal and whose second is the pedal (OSSICK_FORMAT VST3 or LV2), sets knobs,
 -- draws a Mix automation lane, exports and saves. OSSICK_STEP=reload loads that session in a new
--- process, prints what it reads back and exports again.
+-- process, prints what it reads back and exports again, then loads a factory preset.
 local step = assert (os.getenv ("OSSICK_STEP"))
 local format = assert (os.getenv ("OSSICK_FORMAT"))
 local folder = assert (os.getenv ("OSSICK_SESSION_DIR"))
@@ -14,7 +14,7 @@ AudioEngine:set_sample_rate (rate)
 AudioEngine:set_buffer_size (256)
 assert (AudioEngine:start (false) == 0, "the Dummy backend did not start")
 
--- The pedal's control for a knob: VST3 parameters and LV2 properties by their name.
+-- The pedal's control for a knob: its parameter (VST3) or control port (LV2), by name.
 local function control (proc, knob)
 	local automatable = proc:to_automatable ()
 	for param in automatable:all_automatable_params ():iter () do
@@ -90,21 +90,28 @@ else
 	ARDOUR.LuaAPI.usleep (500000)
 	export ("reloaded", 2.5)
 
-	-- The LV2 bundle's factory presets as Ardour lists them for the pedal, by name; then one loaded
-	-- as a user picks it. (The VST3 preset files are read by the tests' own VST3 host.)
-	if format == "LV2" then
-		local plugin = pedal:to_insert ():plugin (0)
-		for name in assert (os.getenv ("OSSICK_PRESETS")):gmatch ("[^\n]+") do
-			local preset = plugin:preset_by_label (name)
-			print ("preset " .. name .. " " .. ((preset and preset.valid) and "listed" or "missing"))
-		end
-		-- Far Canyon moves the listener to 0.95 of the Distance knob: the dry sound falls to match.
-		local chosen = plugin:preset_by_label ("Far Canyon")
-		assert (chosen and chosen.valid, "Ardour does not list Far Canyon")
-		assert (plugin:load_preset (chosen), "Ardour could not load the preset")
-		ARDOUR.LuaAPI.usleep (500000)
-		export ("preset", 1)
+	-- The factory presets as Ardour lists them for the pedal, by name (the LV2's from its bundle,
+	-- the VST3's .vstpreset files from ~/.vst3/presets); then one loaded as a user picks it.
+	local plugin = pedal:to_insert ():plugin (0)
+	for name in assert (os.getenv ("OSSICK_PRESETS")):gmatch ("[^\n]+") do
+		local preset = plugin:preset_by_label (name)
+		print ("preset " .. name .. " " .. ((preset and preset.valid) and "listed" or "missing"))
 	end
+	-- Far Canyon moves the listener to 0.95 of the Distance knob and Mix to 0.45: the dry sound
+	-- falls to match. The Mix lane is off, so the preset's value holds.
+	local mix = control (pedal, "mix")
+	mix:set_automation_state (ARDOUR.AutoState.Off)
+	-- Ardour hands the lane's last value to the plug-in at its next cycle: before the preset.
+	ARDOUR.LuaAPI.usleep (300000)
+	local chosen = plugin:preset_by_label ("Far Canyon")
+	assert (chosen and chosen.valid, "Ardour does not list Far Canyon")
+	print ("preset loading")
+	assert (plugin:load_preset (chosen), "Ardour could not load the preset")
+	print ("preset loaded")
+	ARDOUR.LuaAPI.usleep (1000000)
+	print (string.format ("preset value mix %.6f", mix:get_value ()))
+	print (string.format ("preset value distance %.6f", control (pedal, "distance"):get_value ()))
+	export ("preset", 1)
 end
 
 close_session ()

@@ -1,4 +1,4 @@
-// The factory presets' figures and their LV2 presets, made from the one table in core/FactoryPresets.h.
+// The factory presets' figures and their LV2 presets (port values and state), made from the one table in core/FactoryPresets.h.
 //   ossick-presets measure         what each preset does: decay, tail, brightness, pre-delay, orbit
 //   ossick-presets lv2 BUNDLE URI  writes BUNDLE/presets.ttl and lists the presets in BUNDLE/manifest.ttl
 #include "core/FactoryPresets.h"
@@ -67,6 +67,22 @@ juce::String stateString (const veltrane::FactoryPreset& preset)
     return block.toBase64Encoding();
 }
 
+// The values hosts show on the parameters' control ports, by port symbol (the parameter's id).
+juce::String portValues (const veltrane::FactoryPreset& preset)
+{
+    const auto slots = preset.slotValues();
+    juce::StringArray ports;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+    {
+        // A decimal, never an integer literal: hosts are handed the value as a float.
+        auto value = juce::String (slots[i]);
+        if (! value.containsChar ('.'))
+            value << ".0";
+        ports.add ("[\n\t\tlv2:symbol \"" + juce::String (veltrane::parameterTable[i].id) + "\" ;\n\t\tpset:value " + value + "\n\t]");
+    }
+    return ports.joinIntoString (" , ");
+}
+
 int writeLv2 (const juce::File& bundle, const juce::String& pluginUri)
 {
     const auto manifestFile = bundle.getChildFile ("manifest.ttl");
@@ -91,7 +107,8 @@ int writeLv2 (const juce::File& bundle, const juce::String& pluginUri)
         manifest << "\n" << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:label " << turtleString (preset.name)
                  << " ;\n\trdfs:seeAlso <presets.ttl> .\n";
         presets << "\n" << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:label " << turtleString (preset.name)
-                << " ;\n\trdfs:comment " << turtleString (preset.description) << " ;\n\tstate:state [\n\t\t<" << pluginUri
+                << " ;\n\trdfs:comment " << turtleString (preset.description) << " ;\n\tlv2:port " << portValues (preset)
+                << " ;\n\tstate:state [\n\t\t<" << pluginUri
                 << ":StateString> " << turtleString (stateString (preset)) << "\n\t] .\n";
     }
 
