@@ -67,10 +67,11 @@ for format in VST3 LV2; do
     for step in create reload; do
         log="$work/$format-$step.log"
         # A watchdog: a DAW that hangs (as Ardour 7.3 once did loading a VST3 preset) fails the test.
-        if ! OSSICK_STEP=$step OSSICK_FORMAT=$format OSSICK_SESSION_DIR="$session" OSSICK_OUT_DIR="$out" \
-            timeout -k 10 180 "$ardour_lib/luasession" "$here/ardour/session.lua" > "$log" 2>&1 \
-            || grep -q "^Error" "$log"; then
-            echo "FAIL: $format $step$(grep -q '^preset loading' "$log" && ! grep -q '^preset loaded' "$log" && echo ': it hung loading a preset')"
+        OSSICK_STEP=$step OSSICK_FORMAT=$format OSSICK_SESSION_DIR="$session" OSSICK_OUT_DIR="$out" \
+            timeout -k 10 180 "$ardour_lib/luasession" "$here/ardour/session.lua" > "$log" 2>&1
+        code=$?
+        if ((code != 0)) || grep -q "^Error" "$log"; then
+            echo "FAIL: $format $step$( ((code == 124 || code == 137)) && echo ': Ardour hung and the watchdog stopped it after 180 s')"
             grep -v -e '^MIDI Clock' -e '^MTC' -e 'encoder is not available' "$log" | tail -20
             status=1
             continue 2
