@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -510,19 +512,57 @@ TEST_F (EditorFixture, AWindowOfOtherProportionsShowsTheWholePedalCentred)
                                                 std::abs (p.getBlue() - q.getBlue()) });
             }
         EXPECT_LE (largestDifference, 2);
-        const auto surround = window.getPixelAt (0, 0);
+        // Each side's surround is one dark colour, taken at the middle of its outer edge, which
+        // meets the pedal's outermost line of pixels on that side without a seam.
+        const auto surroundBeside = [&] (int x, int y)
+        {
+            if (x < c.frame.getX())
+                return window.getPixelAt (0, c.frame.getCentreY());
+            if (x >= c.frame.getRight())
+                return window.getPixelAt (c.width - 1, c.frame.getCentreY());
+            if (y < c.frame.getY())
+                return window.getPixelAt (c.frame.getCentreX(), 0);
+            return window.getPixelAt (c.frame.getCentreX(), c.height - 1);
+        };
         int outside = 0, notSurround = 0;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 if (! c.frame.contains (x, y))
                 {
                     ++outside;
-                    notSurround += window.getPixelAt (x, y) == surround ? 0 : 1;
+                    notSurround += window.getPixelAt (x, y) == surroundBeside (x, y) ? 0 : 1;
                 }
         EXPECT_EQ (notSurround, 0);
-        if (outside > 0)
+        const auto seam = [&] (juce::Colour band, juce::Point<int> from, juce::Point<int> step, int count)
         {
-            EXPECT_LT (surround.getBrightness(), 0.15f);
+            double sums[3] {};
+            for (int i = 0; i < count; ++i)
+            {
+                const auto pixel = window.getPixelAt (from.x + step.x * i, from.y + step.y * i);
+                sums[0] += pixel.getRed();
+                sums[1] += pixel.getGreen();
+                sums[2] += pixel.getBlue();
+            }
+            const int bandChannels[] = { band.getRed(), band.getGreen(), band.getBlue() };
+            int largest = 0;
+            for (int k = 0; k < 3; ++k)
+                largest = std::max (largest, std::abs (juce::roundToInt (sums[k] / count) - bandChannels[k]));
+            return largest;
+        };
+        const auto frame = c.frame;
+        if (frame.getX() > 0)
+        {
+            const auto left = window.getPixelAt (0, frame.getCentreY()), right = window.getPixelAt (c.width - 1, frame.getCentreY());
+            EXPECT_LT (std::max (left.getBrightness(), right.getBrightness()), 0.15f);
+            EXPECT_LE (seam (left, frame.getTopLeft(), { 0, 1 }, frame.getHeight()), 2) << "a seam on the left";
+            EXPECT_LE (seam (right, { frame.getRight() - 1, frame.getY() }, { 0, 1 }, frame.getHeight()), 2) << "a seam on the right";
+        }
+        if (frame.getY() > 0)
+        {
+            const auto top = window.getPixelAt (frame.getCentreX(), 0), bottom = window.getPixelAt (frame.getCentreX(), c.height - 1);
+            EXPECT_LT (std::max (top.getBrightness(), bottom.getBrightness()), 0.15f);
+            EXPECT_LE (seam (top, frame.getTopLeft(), { 1, 0 }, frame.getWidth()), 2) << "a seam above";
+            EXPECT_LE (seam (bottom, { frame.getX(), frame.getBottom() - 1 }, { 1, 0 }, frame.getWidth()), 2) << "a seam below";
         }
 
         // The controls answer where the pedal is drawn, and the surround does nothing.

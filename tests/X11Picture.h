@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -66,11 +67,23 @@ inline int largestDifference (const Picture& shown, int x, int y, const Picture&
     return largest;
 }
 
+// The surround's colour beside a frame at (x, y) of width x height, for a pixel outside it: each
+// side's band has its own, taken at the middle of the band's outer edge.
+inline std::uint32_t surroundBeside (const Picture& shown, int x, int y, int width, int height, int i, int j)
+{
+    if (i < x)
+        return shown.at (0, y + height / 2);
+    if (i >= x + width)
+        return shown.at (shown.width - 1, y + height / 2);
+    if (j < y)
+        return shown.at (x + width / 2, 0);
+    return shown.at (x + width / 2, shown.height - 1);
+}
+
 // How many pixels outside the frame (and outside the window's lower right corner) differ from
-// the surround's colour, taken at the window's lower left pixel.
+// their side's surround colour.
 inline int pixelsOffTheSurround (const Picture& shown, int x, int y, int width, int height, int corner)
 {
-    const auto surround = shown.at (0, shown.height - 1);
     int off = 0;
     for (int j = 0; j < shown.height; ++j)
         for (int i = 0; i < shown.width; ++i)
@@ -78,9 +91,36 @@ inline int pixelsOffTheSurround (const Picture& shown, int x, int y, int width, 
             const bool inFrame = i >= x && i < x + width && j >= y && j < y + height;
             const bool inCorner = i >= shown.width - corner && j >= shown.height - corner;
             if (! inFrame && ! inCorner)
-                off += shown.at (i, j) == surround ? 0 : 1;
+                off += shown.at (i, j) == surroundBeside (shown, x, y, width, height, i, j) ? 0 : 1;
         }
     return off;
+}
+
+// The largest difference of a channel between a side's surround and the average of the pedal's
+// outermost line of pixels on that side, over the sides that have a surround: a seam shows there.
+inline int largestSeam (const Picture& shown, int x, int y, int width, int height)
+{
+    const auto averageApart = [&] (std::uint32_t band, int fromX, int fromY, int stepX, int stepY, int count)
+    {
+        double sums[3] {};
+        for (int k = 0; k < count; ++k)
+            for (int c = 0; c < 3; ++c)
+                sums[c] += (shown.at (fromX + stepX * k, fromY + stepY * k) >> (8 * c)) & 0xff;
+        int largest = 0;
+        for (int c = 0; c < 3; ++c)
+            largest = std::max (largest, std::abs (static_cast<int> (std::lround (sums[c] / count)) - static_cast<int> ((band >> (8 * c)) & 0xff)));
+        return largest;
+    };
+    int largest = 0;
+    if (x > 0)
+        largest = std::max (largest, averageApart (shown.at (0, y + height / 2), x, y, 0, 1, height));
+    if (x + width < shown.width)
+        largest = std::max (largest, averageApart (shown.at (shown.width - 1, y + height / 2), x + width - 1, y, 0, 1, height));
+    if (y > 0)
+        largest = std::max (largest, averageApart (shown.at (x + width / 2, 0), x, y, 1, 0, width));
+    if (y + height < shown.height)
+        largest = std::max (largest, averageApart (shown.at (x + width / 2, shown.height - 1), x, y + height - 1, 1, 0, width));
+    return largest;
 }
 
 // Whether a colour is dark enough for a surround.
@@ -90,13 +130,18 @@ inline bool isDark (std::uint32_t rgb)
 }
 
 // A window of width x height that shows the pedal of the reference picture at its own size with
-// its corner at (x, y), the gradients of the lamp a level or two apart at another offset, and one
-// dark colour around it, but for the resize grip in the window's lower right corner.
+// its corner at (x, y), the gradients of the lamp a level or two apart at another offset, and on
+// each side one dark colour that meets the pedal's edge without a seam, but for the resize grip
+// in the window's lower right corner.
 inline void expectFramedPedal (const Picture& shown, int x, int y, const Picture& reference, int corner)
 {
     EXPECT_LE (largestDifference (shown, x, y, reference, corner), 2);
-    EXPECT_TRUE (isDark (shown.at (0, shown.height - 1)));
+    if (x > 0)
+        EXPECT_TRUE (isDark (shown.at (0, y + reference.height / 2)) && isDark (shown.at (shown.width - 1, y + reference.height / 2)));
+    if (y > 0)
+        EXPECT_TRUE (isDark (shown.at (x + reference.width / 2, 0)) && isDark (shown.at (x + reference.width / 2, shown.height - 1)));
     EXPECT_EQ (pixelsOffTheSurround (shown, x, y, reference.width, reference.height, corner), 0);
+    EXPECT_LE (largestSeam (shown, x, y, reference.width, reference.height), 2);
 }
 
 // The pedal at its own size (the window's now), then the window resized to each size off its
