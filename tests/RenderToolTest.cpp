@@ -714,6 +714,59 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
     EXPECT_EQ (readWav (out).audio.getNumSamples(), 4800);
 }
 
+TEST_F (RenderToolFixture, ANumberIsTheWholeTextOrItIsRefused)
+{
+    // Typing slips that a reader of numbers stopping at the first odd character would take for
+    // another number: each is refused with the text it could not read, wherever a number is read.
+    writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
+    const auto in = file ("in.wav").getFullPathName();
+    const auto out = file ("out.wav");
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String message;
+    };
+    const Case refused[] = {
+        { { "mix=." }, "mix takes a number from 0 to 1, not \".\"" },
+        { { "mix=-" }, "mix takes a number from 0 to 1, not \"-\"" },
+        { { "mix=e" }, "mix takes a number from 0 to 1, not \"e\"" },
+        { { "mix=0.5.5" }, "mix takes a number from 0 to 1, not \"0.5.5\"" },
+        { { "mix=1-2" }, "mix takes a number from 0 to 1, not \"1-2\"" },
+        { { "mix=1e" }, "mix takes a number from 0 to 1, not \"1e\"" },
+        { { "mix=++1" }, "mix takes a number from 0 to 1, not \"++1\"" },
+        { { "mode=1e" }, "mode=1e is out of range" },
+        { { "--tail", "1-2" }, "--tail takes seconds from 0 to 3600, not \"1-2\"" },
+        { { "--tail", "." }, "--tail takes seconds from 0 to 3600, not \".\"" },
+        { { "--block", "6.4.1" }, "--block takes a whole number of samples from 1 to 8192, not \"6.4.1\"" },
+        { { "--automate", "mix:.=1" }, "--automate mix: \".=1\" is not TIME=VALUE" },
+        { { "--automate", "mix:0=0,1e=1" }, "--automate mix: \"1e=1\" is not TIME=VALUE" },
+        { { "--automate", "mix:0=0.5.5" }, "mix takes a number from 0 to 1, not \"0.5.5\"" },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        auto args = juce::StringArray { in, out.getFullPathName(), "--quiet" };
+        args.addArray (c.args);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        expectNoOutput (out);
+    }
+
+    // Whole numbers in every form a person writes them still read.
+    const Case taken[] = { { { "mix=.5" }, {} }, { { "mix=+0.25" }, {} }, { { "mix=5e-1" }, {} }, { { "--tail", "1e-1" }, {} }, { { "mix= 0.5 " }, {} } };
+    for (const auto& c : taken)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        auto args = juce::StringArray { in, out.getFullPathName(), "--quiet", "--force", "--tail", "0" };
+        if (c.args[0] == "--tail")
+            args.removeRange (4, 2);
+        args.addArray (c.args);
+        const auto run = runRenderer (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+    }
+}
+
 #if JUCE_LINUX
 namespace
 {

@@ -133,12 +133,13 @@ const HostParameter& findParameter (const std::vector<HostParameter>& parameters
 double normalise (const HostParameter& p, const juce::String& text)
 {
     const auto trimmed = text.trim();
-    const bool numeric = trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.-+eE");
-    const auto number = trimmed.getDoubleValue();
+    const auto parsed = RenderOptions::number (trimmed);
+    const bool numeric = parsed.has_value();
+    const auto number = parsed.value_or (0.0);
 
     if (p.stepCount == 0)
     {
-        if (! numeric || ! std::isfinite (number))
+        if (! numeric)
             fail (p.id + " takes a number from 0 to 1, not \"" + text + "\"", 2);
         if (number < 0.0 || number > 1.0)
             fail (p.id + "=" + text + " is out of range: " + p.id + " takes 0 to 1", 2);

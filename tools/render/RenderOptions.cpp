@@ -3,6 +3,9 @@
 #include "tools/render/NativePath.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
 #include <filesystem>
 #include <system_error>
 
@@ -10,13 +13,27 @@ namespace
 {
 bool parseNumber (const juce::String& text, double& value)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.-+eE"))
-        return false;
-    value = trimmed.getDoubleValue();
-    return std::isfinite (value);
+    const auto parsed = RenderOptions::number (text);
+    value = parsed.value_or (0.0);
+    return parsed.has_value();
 }
 } // namespace
+
+std::optional<double> RenderOptions::number (const juce::String& text)
+{
+    auto trimmed = text.trim().toStdString();
+    // Only digits, a point, a sign and an exponent: never "inf", "nan" or hexadecimal.
+    if (trimmed.empty() || trimmed.find_first_not_of ("0123456789.-+eE") != std::string::npos)
+        return std::nullopt;
+    if (trimmed.front() == '+')
+        trimmed.erase (0, 1);
+    double value = 0.0;
+    const auto* end = trimmed.data() + trimmed.size();
+    const auto [stop, failure] = std::from_chars (trimmed.data(), end, value);
+    if (failure != std::errc() || stop != end || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
 
 juce::String RenderOptions::usage()
 {

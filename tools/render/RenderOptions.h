@@ -54,4 +54,8 @@ struct RenderOptions
 
     // The factory presets --preset takes: name, mode and what each sounds like, one a line.
     static juce::String presetList();
+
+    // The whole text, spaces aside, as a finite number ("0.5", ".5", "+1", "-2", "1e-3"), or
+    // nothing: "0.5.5", "1-2", "1e", ".", "-" and "" are typing slips, not numbers.
+    static std::optional<double> number (const juce::String& text);
 };
