@@ -127,6 +127,21 @@ juce::MemoryBlock muLawAifc (int frames)
     return aiff.getMemoryBlock();
 }
 
+// The half-written files beside an output, whichever run made them: "out.wav.<tag>.partial", and
+// "out.wav.partial" as earlier versions named it.
+juce::StringArray partialsBeside (const juce::File& output)
+{
+    juce::StringArray found;
+    for (const auto& entry : juce::RangedDirectoryIterator (output.getParentDirectory(), false, "*", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (name.startsWith (output.getFileName() + ".") && name.endsWith (".partial"))
+            found.add (name);
+    }
+    found.sort (false);
+    return found;
+}
+
 struct Decoded
 {
     juce::AudioBuffer<float> audio;
@@ -168,7 +183,7 @@ struct RenderToolFixture : testing::Test
     void expectNoOutput (const juce::File& output)
     {
         EXPECT_FALSE (output.exists());
-        EXPECT_FALSE (output.getSiblingFile (output.getFileName() + ".partial").exists());
+        EXPECT_TRUE (partialsBeside (output).isEmpty()) << partialsBeside (output).joinIntoString (", ");
     }
 };
 } // namespace
@@ -344,7 +359,7 @@ TEST_F (RenderToolFixture, NeverReplacesItsInputOrWhatIsNotAFile)
             EXPECT_TRUE (file (link).isSymbolicLink()) << link;
         EXPECT_EQ (file ("other.wav").loadFileAsString(), "another take");
         EXPECT_FALSE (file ("gone.wav").exists());
-        EXPECT_FALSE (c.output.getSiblingFile (c.output.getFileName() + ".partial").exists());
+        EXPECT_TRUE (partialsBeside (c.output).isEmpty());
     }
     struct stat info
     {
@@ -357,10 +372,9 @@ TEST_F (RenderToolFixture, AnInterruptedRenderLeavesNothingHalfWritten)
 {
     writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
     const auto out = file ("out.wav");
-    const auto partial = file ("out.wav.partial");
     const std::string binary = OSSICK_RENDER_BINARY, in = file ("in.wav").getFullPathName().toStdString(), outPath = out.getFullPathName().toStdString();
 
-    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
     {
         SCOPED_TRACE (signalNumber);
         // A ten-minute tail: the render is still running when the signal comes.
@@ -372,24 +386,67 @@ TEST_F (RenderToolFixture, AnInterruptedRenderLeavesNothingHalfWritten)
             execv (argv[0], const_cast<char* const*> (argv));
             _exit (127);
         }
-        for (int waited = 0; waited < 1000 && ! partial.exists(); ++waited)
+        for (int waited = 0; waited < 1000 && partialsBeside (out).isEmpty(); ++waited)
             juce::Thread::sleep (10);
-        EXPECT_TRUE (partial.exists());
+        EXPECT_EQ (partialsBeside (out).size(), 1);
         kill (pid, signalNumber);
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
-        EXPECT_FALSE (partial.exists());
+        EXPECT_TRUE (partialsBeside (out).isEmpty()) << partialsBeside (out).joinIntoString (", ");
         EXPECT_FALSE (out.exists());
     }
 
-    // A .partial this run did not make is someone's: refused, and left as it was.
-    partial.replaceWithText ("an earlier render's remains");
-    const auto run = runRenderer ({ file ("in.wav").getFullPathName(), out.getFullPathName(), "--quiet" });
-    EXPECT_EQ (run.exitCode, 2);
-    EXPECT_TRUE (run.output.contains ("did not make it")) << run.output;
-    EXPECT_EQ (partial.loadFileAsString(), "an earlier render's remains");
-    EXPECT_FALSE (out.exists());
+    // What a killed or crashed run left (kill -9, a power cut; this version's name and the one
+    // earlier versions used) blocks nothing: the next run renders, names the leftovers so the
+    // user can delete them, and leaves them as they are.
+    const auto earlier = file ("out.wav.partial"), killed = file ("out.wav.5eed.partial");
+    earlier.replaceWithText ("an earlier version's remains");
+    killed.replaceWithText ("a killed render's remains");
+    const auto run = runRenderer ({ file ("in.wav").getFullPathName(), out.getFullPathName(), "--quiet", "--tail", "0" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("half-written files of earlier renders") && run.output.contains ("out.wav.partial")
+                 && run.output.contains ("out.wav.5eed.partial"))
+        << run.output;
+    EXPECT_EQ (readWav (out).audio.getNumSamples(), 4800);
+    EXPECT_EQ (earlier.loadFileAsString(), "an earlier version's remains");
+    EXPECT_EQ (killed.loadFileAsString(), "a killed render's remains");
+    EXPECT_EQ (partialsBeside (out), juce::StringArray ({ "out.wav.5eed.partial", "out.wav.partial" }));
+}
+
+TEST_F (RenderToolFixture, AClosedPipeOnStandardErrorOnlyStopsTheMessages)
+{
+    // As in "ossick-render in.wav out.wav 2>&1 | head -2": the reader of its messages goes after
+    // two lines; the render itself goes on to the end and succeeds.
+    writeWav (file ("in.wav"), testSignal (2, 48000, 4), 48000.0);
+    const auto out = file ("out.wav");
+    const std::string binary = OSSICK_RENDER_BINARY, in = file ("in.wav").getFullPathName().toStdString(), outPath = out.getFullPathName().toStdString();
+    int pipeEnds[2];
+    ASSERT_EQ (pipe (pipeEnds), 0);
+    const char* argv[] = { binary.c_str(), in.c_str(), outPath.c_str(), "--tail", "120", nullptr };
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        dup2 (pipeEnds[1], STDOUT_FILENO);
+        dup2 (pipeEnds[1], STDERR_FILENO);
+        close (pipeEnds[0]);
+        close (pipeEnds[1]);
+        execv (argv[0], const_cast<char* const*> (argv));
+        _exit (127);
+    }
+    close (pipeEnds[1]);
+    int lines = 0;
+    char c = 0;
+    while (lines < 2 && read (pipeEnds[0], &c, 1) == 1)
+        lines += c == '\n' ? 1 : 0;
+    close (pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    EXPECT_EQ (lines, 2);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    EXPECT_EQ (readWav (out).audio.getNumSamples(), 48000 + 120 * 48000);
+    EXPECT_TRUE (partialsBeside (out).isEmpty());
 }
 #endif
 
@@ -875,7 +932,7 @@ TEST_F (RenderToolFixture, AFullDiskIsAFailureThatKeepsWhatWasThere)
             EXPECT_EQ (run.exitCode, 0) << run.output;
             EXPECT_EQ (out.getSize(), outputBytes);
         }
-        EXPECT_FALSE (out.getSiblingFile (out.getFileName() + ".partial").exists());
+        EXPECT_TRUE (partialsBeside (out).isEmpty());
     }
 }
 
@@ -1056,7 +1113,7 @@ TEST_F (RenderToolFixture, DamagedFilesOfEveryContainerNeitherCrashItNorRunAway)
 
             const auto run = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--tail", "0", "--quiet" });
             ASSERT_TRUE (run.exitCode == 0 || run.exitCode == 2) << run.exitCode << ": " << run.output;
-            EXPECT_FALSE (file ("out.wav.partial").exists());
+            EXPECT_TRUE (partialsBeside (out).isEmpty());
             if (run.exitCode != 0)
             {
                 EXPECT_FALSE (out.exists());

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <random>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -46,7 +48,8 @@ juce::String decibels (float gain)
     return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dBFS";
 }
 
-// The half-written file of this run, removed if the user interrupts it (Ctrl-C, kill, a closed terminal).
+// The half-written file of this run, removed if the user interrupts it (Ctrl-C, Ctrl-\\, kill, a
+// closed terminal).
 std::string partialPath;
 
 extern "C" void removePartialAndStop (int signalNumber)
@@ -67,10 +70,38 @@ void removePartialOnInterruption (const juce::File& partial)
 #ifdef SIGHUP
                       SIGHUP,
 #endif
+#ifdef SIGQUIT
+                      SIGQUIT,
+#endif
     };
     for (auto s : signals)
         if (std::signal (s, removePartialAndStop) == SIG_IGN)
             std::signal (s, SIG_IGN); // a signal the caller chose to ignore (nohup, a background job) stays ignored
+}
+
+// The name of this run's half-written file beside the output: its own, so that what a killed or
+// crashed run left can never block another.
+juce::File partialFileFor (const juce::File& output)
+{
+    std::random_device random;
+    const auto tag = (static_cast<std::uint64_t> (random()) << 32) ^ random();
+    return output.getSiblingFile (output.getFileName() + "." + juce::String::toHexString (static_cast<juce::int64> (tag)) + ".partial");
+}
+
+// Half-written files of earlier runs beside the output (this version's names and the one name
+// earlier versions used).
+juce::StringArray partialsBeside (const juce::File& output)
+{
+    juce::StringArray found;
+    const auto prefix = output.getFileName() + ".";
+    for (const auto& entry : juce::RangedDirectoryIterator (output.getParentDirectory(), false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (name.startsWith (prefix) && name.endsWith (".partial"))
+            found.add (name);
+    }
+    found.sort (false);
+    return found;
 }
 
 // The host-visible id of a parameter: JUCE's hash of its string id, top bit cleared.
@@ -208,6 +239,10 @@ int main (int argc, char** argv)
 #ifdef SIGXFSZ
     std::signal (SIGXFSZ, SIG_IGN); // past a file size limit a write then fails with its reason, instead of ending the program
 #endif
+#ifdef SIGPIPE
+    // A closed pipe on standard error (| head) only stops the messages; the render goes on to its end.
+    std::signal (SIGPIPE, SIG_IGN);
+#endif
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -302,13 +337,22 @@ int main (int argc, char** argv)
         fail ("the plug-in refused stereo processing at " + juce::String (sampleRate) + " Hz");
 
     const auto outputName = options.output.getFullPathName();
-    const auto partial = options.output.getSiblingFile (options.output.getFileName() + ".partial");
-    if (partial.exists() || partial.isSymbolicLink())
-        fail (partial.getFullPathName() + " exists and this run did not make it (an earlier render's remains?): move or delete it", 2);
-    removePartialOnInterruption (partial);
-    auto file = OutputFile::createNew (partial, error);
+    if (const auto stale = partialsBeside (options.output); ! stale.isEmpty())
+        warn ("beside the output lie half-written files of earlier renders, left where one was killed or crashed: "
+              + stale.joinIntoString (", ") + "; unless a render of the same output is running, delete them");
+    // A name no other file has: one that turns up between choosing it and making it, another is taken.
+    juce::File partial;
+    std::unique_ptr<OutputFile> file;
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        partial = partialFileFor (options.output);
+        file = OutputFile::createNew (partial, error);
+        if (file != nullptr || ! (partial.exists() || partial.isSymbolicLink()))
+            break;
+    }
     if (file == nullptr)
         fail ("cannot write " + outputName + ": " + error);
+    removePartialOnInterruption (partial);
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
     // On any failure once the file exists: it goes, and whatever OUTPUT was stays as it was.
