@@ -969,6 +969,40 @@ TEST_F (RenderToolFixture, ReadsAPipeAndSaysWhyAFileCannotBeRead)
     ASSERT_TRUE (file ("from-file.wav").loadFileAsData (fromFile) && file ("from-pipe.wav").loadFileAsData (fromPipe));
     EXPECT_TRUE (fromFile == fromPipe);
 
+    // "-" is standard input, from a pipe or a file; standard output is refused with the reason,
+    // as "-" or as its device.
+    const auto shell = [&] (const juce::String& script, const juce::StringArray& args = {})
+    {
+        juce::StringArray command { "sh", "-c", script, OSSICK_RENDER_BINARY };
+        command.addArray (args);
+        return runCommand (command);
+    };
+    const auto dashPiped = shell ("cat \"$1\" | \"$0\" - \"$2\" mix=0.6 --tail 0.2 --quiet", { file ("in.wav").getFullPathName(), file ("from-dash.wav").getFullPathName() });
+    ASSERT_EQ (dashPiped.exitCode, 0) << dashPiped.output;
+    juce::MemoryBlock fromDash;
+    ASSERT_TRUE (file ("from-dash.wav").loadFileAsData (fromDash));
+    EXPECT_TRUE (fromDash == fromFile);
+    const auto dashFile = shell ("\"$0\" - \"$2\" mix=0.6 --tail 0.2 --quiet < \"$1\"", { file ("in.wav").getFullPathName(), file ("from-dash-file.wav").getFullPathName() });
+    ASSERT_EQ (dashFile.exitCode, 0) << dashFile.output;
+    for (const auto* name : { "-", "/dev/stdout" })
+    {
+        SCOPED_TRACE (name);
+        const auto run = runRenderer ({ file ("in.wav").getFullPathName(), name });
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_TRUE (run.output.contains ("cannot write to standard output: OUTPUT must be a file ending in .wav")) << run.output;
+    }
+
+    // Endless bytes that are not audio through a pipe: refused from the first bytes, not after
+    // gigabytes (the watchdog would stop a renderer that read on, and fail the case).
+    for (const auto* source : { "cat /dev/zero", "yes" })
+    {
+        SCOPED_TRACE (source);
+        const auto endless = shell (juce::String (source) + " | timeout 60 \"$0\" /dev/stdin \"$1\" --quiet", { file ("zero.wav").getFullPathName() });
+        EXPECT_EQ (endless.exitCode, 2);
+        EXPECT_TRUE (endless.output.contains ("cannot read /dev/stdin: not a WAV, FLAC or AIFF file this tool can decode")) << endless.output;
+        expectNoOutput (file ("zero.wav"));
+    }
+
     // A file the user may not read: as root, the renderer runs as nobody to see it so.
     ASSERT_TRUE (file ("in.wav").copyFileTo (file ("locked.wav")));
     ASSERT_EQ (chmod (file ("locked.wav").getFullPathName().toRawUTF8(), 0), 0);

@@ -28,6 +28,26 @@ bool hasId (const char* bytes, const char* id)
     return std::memcmp (bytes, id, 4) == 0;
 }
 
+// Whether the first bytes of a stream could begin a file this tool reads: a RIFF or RF64 WAVE, an
+// IFF AIFF or AIFC, or FLAC (bare, or behind an ID3 tag). Too few bytes to tell count as could.
+bool couldBeAudio (const juce::MemoryBlock& start)
+{
+    const auto* bytes = static_cast<const char*> (start.getData());
+    const auto size = start.getSize();
+    if (size >= 3 && std::memcmp (bytes, "ID3", 3) == 0)
+        return true;
+    if (size < 4)
+        return true;
+    if (hasId (bytes, "fLaC"))
+        return true;
+    const bool riff = hasId (bytes, "RIFF") || hasId (bytes, "RF64"), form = hasId (bytes, "FORM");
+    if (! riff && ! form)
+        return false;
+    if (size < 12)
+        return true;
+    return riff ? hasId (bytes + 8, "WAVE") : hasId (bytes + 8, "AIFF") || hasId (bytes + 8, "AIFC");
+}
+
 // The WAVE format tags that name encodings this tool does not decode.
 struct WaveEncoding
 {
@@ -289,6 +309,12 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioF
         while (pipe.read (chunk, sizeof (chunk)) || pipe.gcount() > 0)
         {
             input->piped->append (chunk, static_cast<size_t> (pipe.gcount()));
+            // What the first bytes already show is not audio is refused before the rest is read.
+            if (! couldBeAudio (*input->piped))
+            {
+                error = "cannot read " + path + ": not a WAV, FLAC or AIFF file this tool can decode";
+                return nullptr;
+            }
             if (static_cast<juce::int64> (input->piped->getSize()) > largestPipedBytes)
             {
                 error = "cannot read " + path + ": more than 4 GiB through a pipe; save it to a file first";

@@ -39,7 +39,7 @@ juce::String RenderOptions::usage()
 {
     return "usage: ossick-render INPUT OUTPUT [id=value ...] [options]\n"
            "  Processes a WAV, FLAC or AIFF file through the Ossick Veltrane VST3 plug-in into OUTPUT,\n"
-           "  written as its extension says: .wav, .flac, .aif or .aiff.\n"
+           "  written as its extension says: .wav, .flac, .aif or .aiff. INPUT - reads standard input.\n"
            "  id=value     a parameter in its own units: mass=0.7, mode=Principia or mode=2, active=off\n"
            "  --preset NAME   start from a factory preset (\"Stone Chapel\"); id=value and --automate\n"
            "               still set what they name\n"
@@ -89,7 +89,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
             return args[++i];
         };
 
-        if (optionsEnded || ! arg.startsWith ("-"))
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
         {
             // The two files, then the parameters' values; after "--" a name may begin with a dash.
             if (arg.contains ("=") && positional.size() >= 2)
@@ -234,8 +234,29 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         options.settings.insert (options.settings.begin(), fromPreset.begin(), fromPreset.end());
     }
 
+    // The output goes to a file of its own first and is then moved into place, as its extension
+    // names its container: standard output can be neither.
+    const auto toStandardOutput = [] (const juce::String& name)
+    { return name == "-" || name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1"; };
+    if (toStandardOutput (positional[1]))
+    {
+        error = "cannot write to standard output: OUTPUT must be a file ending in .wav, .flac, .aif or .aiff, "
+                "which is written whole and then moved into place";
+        return std::nullopt;
+    }
+
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+#if JUCE_WINDOWS
+    if (positional[0] == "-")
+    {
+        error = "- (standard input) as INPUT is not supported on Windows: name the file";
+        return std::nullopt;
+    }
     options.input = cwd.getChildFile (positional[0]);
+#else
+    // "-" is standard input, as for other tools.
+    options.input = positional[0] == "-" ? juce::File ("/dev/stdin") : cwd.getChildFile (positional[0]);
+#endif
     options.output = cwd.getChildFile (positional[1]);
 
     // The output's extension names its container; never one container under another's name.
