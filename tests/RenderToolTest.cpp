@@ -544,6 +544,8 @@ TEST_F (RenderToolFixture, ByDefaultRendersUntilTheReverbHasRungOut)
         { "mass raised while playing", "noise.wav", { "mix=1", "--automate", "mass:0=0,0.05=1" }, 12.0, 30.0, true },
         { "a held tone at a resonator's pitch", "tone.wav", { "mode=Apple" }, 1.0, 60.0, true },
         { "as long as asked", "noise.wav", { "mix=1", "--tail", "0.5" }, 0.5, 0.5, false },
+        // Nothing enters the reverb: no seconds of silence waiting for a tail there is not.
+        { "the footswitch off throughout", "noise.wav", { "active=off" }, 0.0, 0.11, true },
     };
     for (const auto& c : cases)
     {
@@ -715,7 +717,11 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
         { "parameter given twice", { in, out.getFullPathName(), "mix=0.2", "mix=0.9" }, "mix is given more than once" },
         { "value and automation", { in, out.getFullPathName(), "mix=0.2", "--automate", "mix:0=0,1=1" }, "mix is given more than once (with --automate)" },
         { "output where nothing can be written", { in, "/proc/ossick-render-test.wav" }, "cannot write /proc/ossick-render-test.wav: " },
-        { "unknown parameter", { in, out.getFullPathName(), "volume=1" }, "unknown parameter \"volume\"" },
+        { "unknown parameter", { in, out.getFullPathName(), "volume=1" }, "unknown parameter \"volume\"; the parameters are" },
+        { "parameter mistyped", { in, out.getFullPathName(), "gravty=0.3" }, "unknown parameter \"gravty\" (did you mean gravity?)" },
+        { "preset given twice", { in, out.getFullPathName(), "--preset", "Comet", "--preset", "Far Canyon" }, "--preset is given more than once" },
+        { "preset mistyped", { in, out.getFullPathName(), "--preset", "stone chappel" }, "no factory preset is called \"stone chappel\"; did you mean \"Stone Chapel\"?" },
+        { "unknown preset", { in, out.getFullPathName(), "--preset", "Nebula" }, "no factory preset is called \"Nebula\" (--list-presets" },
         { "knob out of range", { in, out.getFullPathName(), "mix=1.5" }, "out of range" },
         { "knob not a number", { in, out.getFullPathName(), "mass=lots" }, "takes a number from 0 to 1" },
         { "unknown mode", { in, out.getFullPathName(), "mode=Kepler" }, "Apple, Orbital, Principia" },
@@ -749,6 +755,13 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
         if (c.args.size() > 1 && c.args[1].contains ("nowhere"))
             expectNoOutput (file ("nowhere/out.wav"));
     }
+
+    // A mistyped name is answered with the nearest name, not the whole usage; a knob's name in
+    // any case is the knob, as preset names and mode values are.
+    EXPECT_FALSE (runRenderer ({ in, out.getFullPathName(), "--preset", "Comett" }).output.contains ("usage:"));
+    const auto upper = runRenderer ({ in, out.getFullPathName(), "Mass=0.7", "MODE=orbital", "--tail", "0", "--quiet" });
+    EXPECT_EQ (upper.exitCode, 0) << upper.output;
+    out.deleteFile();
 
     // Empty names, through a shell, since a child process here drops empty arguments.
     for (const auto& [script, message] : { std::pair { "exec \"$0\" \"$1\" \"\"", "OUTPUT is an empty name" },

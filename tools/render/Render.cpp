@@ -4,9 +4,11 @@
 #include "tools/render/InputFile.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/RenderOptions.h"
+#include "dsp/Parameters.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -150,14 +152,18 @@ std::vector<HostParameter> discoverParameters (vst3host::Plugin& plugin)
 
 const HostParameter& findParameter (const std::vector<HostParameter>& parameters, const juce::String& id)
 {
+    // Any case: Mass=0.7 is mass=0.7, as preset names and mode values are taken.
     for (const auto& p : parameters)
-        if (p.id == id)
+        if (p.id.equalsIgnoreCase (id))
             return p;
 
     juce::StringArray known;
     for (const auto& p : parameters)
         known.add (p.id);
-    fail ("unknown parameter \"" + id + "\"; the parameters are " + known.joinIntoString (", "), 2);
+    const auto guess = RenderOptions::nearestName (id, known);
+    fail ("unknown parameter \"" + id + "\"" + (guess.isNotEmpty() ? " (did you mean " + guess + "?)" : juce::String()) + "; the parameters are "
+              + known.joinIntoString (", "),
+          2);
 }
 
 // A value in the parameter's own units, as the host's normalised value.
@@ -331,6 +337,13 @@ int main (int argc, char** argv)
         ramps.push_back (ramp);
     }
 
+    // With the footswitch off from the start and never automated, nothing ever enters the reverb:
+    // there is no tail to wait for.
+    const auto& footswitch = findParameter (parameters, veltrane::parameterTable[veltrane::activeSlot].id);
+    const bool footswitchOffThroughout =
+        std::any_of (initial.begin(), initial.end(), [&] (const auto& change) { return change.first == footswitch.pid && change.second < 0.5; })
+        && std::none_of (ramps.begin(), ramps.end(), [&] (const Ramp& ramp) { return ramp.parameter == &footswitch; });
+
     for (const auto& [pid, value] : initial)
         plugin->controller->setParamNormalized (pid, value);
     if (! plugin->start (sampleRate, options.blockSize))
@@ -395,6 +408,8 @@ int main (int argc, char** argv)
     {
         if (options.tailSeconds)
             return static_cast<juce::int64> (std::llround (*options.tailSeconds * sampleRate));
+        if (footswitchOffThroughout)
+            return juce::int64 { 0 };
         // An infinite tail (the largest count) stops at an hour, as --tail does.
         constexpr double longestTailSeconds = 3600.0;
         return std::min (static_cast<juce::int64> (plugin->processor->getTailSamples()), static_cast<juce::int64> (longestTailSeconds * sampleRate));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,40 @@ bool parseNumber (const juce::String& text, double& value)
     return parsed.has_value();
 }
 } // namespace
+
+juce::String RenderOptions::nearestName (const juce::String& text, const juce::StringArray& names)
+{
+    // The fewest single-character edits (insert, delete, replace) between two names, any case.
+    const auto distance = [] (const juce::String& a, const juce::String& b)
+    {
+        const auto x = a.toLowerCase(), y = b.toLowerCase();
+        std::vector<int> row (static_cast<size_t> (y.length()) + 1);
+        for (size_t j = 0; j < row.size(); ++j)
+            row[j] = static_cast<int> (j);
+        for (int i = 1; i <= x.length(); ++i)
+        {
+            int diagonal = row[0];
+            row[0] = i;
+            for (int j = 1; j <= y.length(); ++j)
+            {
+                const auto above = row[static_cast<size_t> (j)];
+                row[static_cast<size_t> (j)] = std::min ({ above + 1, row[static_cast<size_t> (j - 1)] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1) });
+                diagonal = above;
+            }
+        }
+        return row.back();
+    };
+    juce::String best;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const auto& name : names)
+        if (const auto d = distance (text.trim(), name); d < bestDistance)
+        {
+            best = name;
+            bestDistance = d;
+        }
+    // Near enough to be the same name mistyped: about a third of its letters at most.
+    return bestDistance <= std::max (2, best.length() / 3) ? best : juce::String();
+}
 
 std::optional<double> RenderOptions::number (const juce::String& text)
 {
@@ -134,12 +169,25 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
             const auto v = nextValue ("--preset");
             if (! v)
                 return std::nullopt;
+            if (preset != nullptr)
+            {
+                usageHelps = false;
+                error = "--preset is given more than once; start from one preset and set what differs with id=value";
+                return std::nullopt;
+            }
+            juce::StringArray names;
             for (const auto& candidate : veltrane::factoryPresets)
+            {
+                names.add (candidate.name);
                 if (v->trim().equalsIgnoreCase (candidate.name))
                     preset = &candidate;
+            }
             if (preset == nullptr)
             {
-                error = "no factory preset is called \"" + *v + "\" (--list-presets lists them)";
+                usageHelps = false;
+                const auto guess = nearestName (*v, names);
+                error = "no factory preset is called \"" + *v + "\"" + (guess.isNotEmpty() ? "; did you mean \"" + guess + "\"?" : juce::String())
+                        + " (--list-presets lists them)";
                 return std::nullopt;
             }
         }

@@ -55,6 +55,10 @@ struct RenderOptions
     // The factory presets --preset takes: name, mode and what each sounds like, one a line.
     static juce::String presetList();
 
+    // Of the names, the one the text most likely meant to type (any case, a few letters off), or
+    // nothing when none is near.
+    static juce::String nearestName (const juce::String& text, const juce::StringArray& names);
+
     // The whole text, spaces aside, as a finite number ("0.5", ".5", "+1", "-2", "1e-3"), or
     // nothing: "0.5.5", "1-2", "1e", ".", "-" and "" are typing slips, not numbers.
     static std::optional<double> number (const juce::String& text);
