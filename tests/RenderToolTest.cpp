@@ -704,6 +704,17 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
     ASSERT_TRUE (writeBytes ("mulaw.wav", waveFile (7, 1, 8, 4800)));
     ASSERT_TRUE (writeBytes ("alaw.wav", waveFile (6, 1, 8, 4800)));
     ASSERT_TRUE (writeBytes ("mulaw.aifc", muLawAifc (4800)));
+    {
+        // A LIST chunk before the audio that claims 0xF0000000 bytes, far more than the file holds.
+        const auto plain = waveFile (1, 2, 16, 4800);
+        juce::MemoryOutputStream damaged;
+        damaged.write (plain.getData(), 36); // RIFF header and fmt chunk
+        damaged.write ("LIST", 4);
+        damaged.writeInt (static_cast<int> (0xF0000000u));
+        damaged.write ("INFO", 4);
+        damaged.write (static_cast<const char*> (plain.getData()) + 36, plain.getSize() - 36);
+        ASSERT_TRUE (writeBytes ("overlong-list.wav", damaged.getMemoryBlock()));
+    }
     const auto in = file ("in.wav").getFullPathName();
     const auto out = file ("out.wav");
 
@@ -734,6 +745,8 @@ TEST_F (RenderToolFixture, RefusesWhatItCannotDoAndLeavesNothingBehind)
         { "A-law WAV", { file ("alaw.wav").getFullPathName(), out.getFullPathName() }, "unsupported encoding: A-law WAV" },
         { "AIFF-C in mu-law", { file ("mulaw.aifc").getFullPathName(), out.getFullPathName() }, "unsupported encoding: AIFF-C compressed as 'ulaw' (mu-law 2:1)" },
         { "six channels", { file ("six.wav").getFullPathName(), out.getFullPathName() }, "has 6 channels" },
+        { "a chunk longer than the file", { file ("overlong-list.wav").getFullPathName(), out.getFullPathName() },
+          "cannot read " + file ("overlong-list.wav").getFullPathName() + ": damaged: its LIST chunk at byte 36 claims 4026531840 bytes, more than the file holds" },
         { "bad block size", { in, out.getFullPathName(), "--block", "0" }, "--block" },
         { "bad tail", { in, out.getFullPathName(), "--tail", "-1" }, "--tail" },
         { "bad automation", { in, out.getFullPathName(), "--automate", "mix=1" }, "--automate" },

@@ -113,6 +113,31 @@ Form walkChunks (juce::InputStream& in, Visit&& visit)
     return type;
 }
 
+// A chunk before the audio that claims to run past the end of the file, in words, or nothing: a
+// reader skips such a chunk to the end and finds no audio, though the file is only damaged there.
+// (The audio chunk itself may run on: programs writing to a pipe leave its size open.)
+juce::String overlongChunk (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    juce::String found;
+    if (total < 0)
+        return found;
+    walkChunks (in, [&] (const char* id, juce::int64 size, Form)
+    {
+        if (hasId (id, "data") || hasId (id, "SSND"))
+            return true;
+        const auto start = in.getPosition();
+        if (start + size > total)
+        {
+            found = "its " + juce::String (id, 4) + " chunk at byte " + juce::String (start - 8) + " claims " + juce::String (size)
+                    + " bytes, more than the file holds";
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
 // Why a file that looks like a WAV or an AIFF-C was still not decoded: its encoding, in words.
 juce::String unsupportedEncoding (juce::InputStream& in)
 {
@@ -329,6 +354,15 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioF
     }
 
     input->audio.reset (formats.createReaderFor (input->createStream()));
+    if (input->audio == nullptr || input->audio->lengthInSamples == 0)
+    {
+        if (const auto stream = input->createStream())
+            if (const auto damage = overlongChunk (*stream); damage.isNotEmpty())
+            {
+                error = "cannot read " + path + ": damaged: " + damage;
+                return nullptr;
+            }
+    }
     if (input->audio == nullptr)
     {
         const auto stream = input->createStream();
