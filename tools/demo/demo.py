@@ -211,8 +211,8 @@ def main():
     render(args.build, [dry, *footswitch, "--tail", "8"], out / "phrase-footswitch-off.wav")
     renders.append(("phrase-footswitch-off.wav", "Orbital", f"mix=0.45, active off at {dry_seconds / 2:.1f} s", None))
 
-    print()
-    print(f"{'file':<28} {'mode':<10} {'settings':<36} {'peak dBFS':>9} {'RMS dBFS':>9} {'decay s':>8}")
+    # The table goes to the terminal and, to be read again later, into the demo's folder.
+    table = [f"{'file':<28} {'mode':<10} {'settings':<36} {'peak dBFS':>9} {'RMS dBFS':>9} {'decay s':>8}"]
     for name, mode_name, settings, mode in renders:
         audio, rate = read_wav(out / name)
         both = np.concatenate(audio)
@@ -221,7 +221,10 @@ def main():
         tail = (audio[0][int(dry_seconds * rate):] + audio[1][int(dry_seconds * rate):]) * 0.5
         decay = t30_seconds(energy_decay_db(tail), rate)
         decay_text = f"{decay:8.2f}" if not math.isnan(decay) else "   > 8 s"
-        print(f"{name:<28} {mode_name:<10} {settings:<36} {peak:9.1f} {rms:9.1f} {decay_text}")
+        table.append(f"{name:<28} {mode_name:<10} {settings:<36} {peak:9.1f} {rms:9.1f} {decay_text}")
+    (out / "table.txt").write_text("\n".join(table) + "\n")
+    print()
+    print("\n".join(table))
     print()
 
     print("[demo] impulse responses")
