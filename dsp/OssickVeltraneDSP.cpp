@@ -23,6 +23,8 @@ constexpr double massRampSeconds = 0.3;
 constexpr double orbitRampSeconds = 0.05;
 
 constexpr float minPropagationSamples = 4.0f;
+// Past this no sample is audio (+192 dBFS), and well below it nothing in the reverb can overflow.
+constexpr float largestInputMagnitude = 4294967296.0f;
 constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
 constexpr double tailMargin = 1.05;
@@ -248,7 +250,9 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
 
     // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
     // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would
-    // circulate in the feedback network for ever, so it enters the reverb as silence.
+    // circulate in the feedback network for ever, and so would the infinities a finite value far
+    // beyond any audio makes there (3e38 overflows the resonators' sums): each enters the reverb
+    // as silence.
     // The host's samples are read and written in place where the run is whole vectors (and the
     // two channels are two buffers); otherwise through a buffer of whole vectors, written back at
     // the end.
@@ -269,8 +273,8 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
         const auto gate = load (r.gate + i);
         const auto xL = loadUnaligned (ioLeft + i);
         const auto xR = loadUnaligned (ioRight + i);
-        store (r.gatedLeft + i, mul (select (isFinite (xL), xL, silence), gate));
-        store (r.gatedRight + i, mul (select (isFinite (xR), xR, silence), gate));
+        store (r.gatedLeft + i, mul (select (withinMagnitude (xL, largestInputMagnitude), xL, silence), gate));
+        store (r.gatedRight + i, mul (select (withinMagnitude (xR, largestInputMagnitude), xR, silence), gate));
         const auto travel = add (add (mul (div (load (r.radialOffset + i), speedOfSound), rate), load (r.propagation + i)), broadcast (1.0f));
         store (r.delay + i, stdMax (travel, broadcast (minPropagationSamples)));
     }

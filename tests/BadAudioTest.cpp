@@ -25,14 +25,16 @@ Run run (float mode, float mass, const std::vector<float>& left, const std::vect
 }
 } // namespace
 
-TEST (BadAudio, NonFiniteSamplesEnterTheReverbAsSilence)
+TEST (BadAudio, SamplesNoAudioCouldBeEnterTheReverbAsSilence)
 {
+    // Not numbers, infinities, and finite values far beyond any audio: 3e38 once made the
+    // resonators' sums overflow, and the reverb gave NaN for good.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const size_t length = 44100;
     const size_t burstStart = 10000, burstLength = 300;
 
-    for (float bad : { nan, inf, -inf })
+    for (float bad : { nan, inf, -inf, 3.0e38f, -1.0e30f, 4294967296.0f * 1.001f })
         for (float mode : { 0.0f, 1.0f, 2.0f })
         {
             SCOPED_TRACE (juce::String (bad) + " in mode " + juce::String (mode));
@@ -64,13 +66,14 @@ TEST (BadAudio, NonFiniteSamplesEnterTheReverbAsSilence)
 
 TEST (BadAudio, HugeBurstDecaysBackToTheCleanRun)
 {
-    // 1e30 is finite: it goes into the reverb and must ring out without overflowing.
+    // 2^32 (+192 dBFS), the largest sample the reverb takes in: it must ring out without
+    // overflowing.
     const size_t length = 44100 * 40;
     const size_t burstStart = 5000, burstLength = 64;
     auto left = noise (length, 5), right = noise (length, 6);
     auto burstLeft = left, burstRight = right;
     for (size_t i = burstStart; i < burstStart + burstLength; ++i)
-        burstLeft[i] = burstRight[i] = (i % 2 == 0 ? 1e30f : -1e30f);
+        burstLeft[i] = burstRight[i] = (i % 2 == 0 ? 4294967296.0f : -4294967296.0f);
 
     // Light mass: the resonators ring out soonest.
     const auto clean = run (0.0f, 0.0f, left, right).output;

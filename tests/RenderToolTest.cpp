@@ -589,6 +589,9 @@ TEST_F (RenderToolFixture, SaysWhenTheOutputPassesFullScaleOrTheInputIsNotANumbe
     broken.setSample (1, 2000, std::numeric_limits<float>::infinity());
     broken.setSample (1, 2001, -std::numeric_limits<float>::infinity());
     writeWav (file ("broken.wav"), broken, 48000.0);
+    auto huge = testSignal (2, 48000, 3);
+    huge.setSample (0, 100, 3.0e38f);
+    writeWav (file ("huge.wav"), huge, 48000.0);
 
     struct Case
     {
@@ -603,6 +606,7 @@ TEST_F (RenderToolFixture, SaysWhenTheOutputPassesFullScaleOrTheInputIsNotANumbe
         { "24-bit, quiet", "quiet.wav", false, nullptr },
         { "float, quiet", "quiet.wav", true, nullptr },
         { "NaN and infinite input", "broken.wav", true, "the input holds 3 samples that are not finite numbers (NaN or infinity)" },
+        { "NaN and infinite input, passed on by the dry sound", "broken.wav", true, "the output holds 3 samples that are not finite numbers (NaN or infinity), where the input had them" },
     };
     for (const auto& c : cases)
     {
@@ -621,6 +625,19 @@ TEST_F (RenderToolFixture, SaysWhenTheOutputPassesFullScaleOrTheInputIsNotANumbe
             EXPECT_FALSE (run.output.contains ("warning")) << run.output;
         }
     }
+
+    // One sample of 3e38, finite but far past any audio: the dry sound carries it, the reverb
+    // takes it as silence, and nothing after it is poisoned.
+    const auto run = runRenderer ({ file ("huge.wav").getFullPathName(), file ("out.wav").getFullPathName(), "mix=0.5", "--float", "--force", "--quiet" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("not finite")) << run.output;
+    const auto out = readWav (file ("out.wav")).audio;
+    int nonFinite = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            nonFinite += std::isfinite (out.getSample (ch, i)) ? 0 : 1;
+    EXPECT_EQ (nonFinite, 0);
+    EXPECT_GT (out.getNumSamples(), 48000);
 }
 
 TEST_F (RenderToolFixture, AnInstalledCopyLoadsTheInstalledPlugin)

@@ -63,11 +63,11 @@ inline Float4 greaterThan (Float4 a, Float4 b) noexcept
 {
     return _mm_cmpgt_ps (a, b);
 }
-// All ones where the lane is neither infinite nor NaN.
-inline Float4 isFinite (Float4 v) noexcept
+// All ones where the lane's magnitude is at most limit: never for an infinity or a NaN.
+inline Float4 withinMagnitude (Float4 v, float limit) noexcept
 {
     const auto magnitude = _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
-    return _mm_cmplt_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::infinity()));
+    return _mm_cmple_ps (magnitude, _mm_set1_ps (limit));
 }
 // The lanes of a where the mask is clear, of b where it is set.
 inline Float4 select (Float4 mask, Float4 ifSet, Float4 ifClear) noexcept
@@ -206,10 +206,10 @@ inline Float4 greaterThan (Float4 a, Float4 b) noexcept
     return lanewise (a, b, [] (float x, float y)
         { return maskOf (x > y); });
 }
-inline Float4 isFinite (Float4 v) noexcept
+inline Float4 withinMagnitude (Float4 v, float limit) noexcept
 {
-    return lanewise (v, v, [] (float x, float)
-        { return maskOf (std::isfinite (x)); });
+    return lanewise (v, v, [limit] (float x, float)
+        { return maskOf (std::abs (x) <= limit); });
 }
 inline bool anyTrue (Float4 mask) noexcept
 {

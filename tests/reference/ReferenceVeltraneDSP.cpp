@@ -298,8 +298,9 @@ void ReferenceVeltraneDSP::renderSamples (float* left, float* right, int numSamp
         // feedback network for ever, so it enters the reverb as silence; the dry path keeps it.
         const auto xL = left[i];
         const auto xR = right[i];
-        preDelayLeft.push ((std::isfinite (xL) ? xL : 0.0f) * gate);
-        preDelayRight.push ((std::isfinite (xR) ? xR : 0.0f) * gate);
+        // A NaN, an infinity or a value beyond 2^32 enters the reverb as silence.
+        preDelayLeft.push ((std::abs (xL) <= 4294967296.0f ? xL : 0.0f) * gate);
+        preDelayRight.push ((std::abs (xR) <= 4294967296.0f ? xR : 0.0f) * gate);
 
         // 5. Propagation: read after the push, so the input is delayed by D - 1 samples.
         const auto propagationDelay = std::max (((offset / speedOfSound) * sr + propagation) + 1.0f, minPropagationSamples);

@@ -421,7 +421,7 @@ int main (int argc, char** argv)
     const bool showProgress = ! options.quiet && minimumEnd > static_cast<juce::int64> (sampleRate * 20.0);
     int lastPercent = -1;
 
-    juce::int64 clipped = 0, nonFinite = 0, lastLoud = 0;
+    juce::int64 clipped = 0, nonFinite = 0, nonFiniteOut = 0, lastLoud = 0;
     float peak = 0.0f;
     juce::int64 position = 0;
     for (;;)
@@ -467,6 +467,7 @@ int main (int argc, char** argv)
             for (int ch = 0; ch < 2; ++ch)
             {
                 const auto magnitude = std::abs (block.getSample (ch, i));
+                nonFiniteOut += std::isfinite (magnitude) ? 0 : 1;
                 clipped += magnitude > 1.0f ? 1 : 0; // integer samples stop at full scale
                 peak = std::max (peak, magnitude);
                 if (magnitude > peak * ringOutGain)
@@ -497,6 +498,9 @@ int main (int argc, char** argv)
 
     if (nonFinite > 0)
         warn ("the input holds " + juce::String (nonFinite) + " samples that are not finite numbers (NaN or infinity); the dry sound passes them on, the reverb leaves them out");
+    if (nonFiniteOut > 0)
+        warn ("the output holds " + juce::String (nonFiniteOut) + " samples that are not finite numbers (NaN or infinity)"
+              + (nonFinite > 0 ? juce::String (", where the input had them") : juce::String ("; the input had none: please report this")));
     if (clipped > 0 && ! options.floatOutput)
         warn (juce::String (clipped) + " samples clipped at full scale (peak " + decibels (peak) + "); write with --float to keep them, or lower mix");
     else if (clipped > 0)
