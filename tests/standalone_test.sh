@@ -29,8 +29,17 @@ log="$home/app.log"
 pid=
 trap '[[ -n "$pid" ]] && kill -9 $pid 2> /dev/null; rm -rf "$home"' EXIT
 
+# Whether the process has an audio device open, asked of the system rather than guessed from
+# what hardware there is: a sound card's PCM device among its files, a JACK server's shared memory
+# or an ALSA plug-in to a sound server (PulseAudio, PipeWire) in its memory map.
+device_open() { # pid
+    ls -l "/proc/$1/fd" 2> /dev/null | grep -q '/dev/snd/pcm' && return 0
+    grep -q -e '/dev/shm/jack' -e 'libasound_module_pcm_pulse' -e 'libasound_module_pcm_pipewire' "/proc/$1/maps" 2> /dev/null
+}
+
 # run_once LABEL [SIGNAL]: starts the application, waits for its window, closes it (or sends it
-# the signal), checks the exit.
+# the signal), checks the exit. opened says whether it had an audio device open meanwhile.
+opened=no
 run_once() {
     HOME="$home" "$app" > "$log" 2>&1 &
     pid=$!
@@ -45,6 +54,8 @@ run_once() {
         echo "FAIL ($1): the application exited by itself"
         exit 1
     fi
+    opened=no
+    device_open $pid && opened=yes
 
     if [[ -n "${2:-}" ]]; then
         kill "-$2" $pid
@@ -84,12 +95,19 @@ done
 rm -f "$settings"
 
 run_once "fresh"
-# No sound card here: the window opens all the same, and the user is told why nothing is heard.
-if ! compgen -G "/dev/snd/pcm*" > /dev/null && ! grep -q "no audio device could be opened" "$log"; then
+# Without an audio device the window opens all the same, and the user is told why nothing is
+# heard; with one (a sound card, a JACK server) nothing of the kind is said.
+if [[ $opened == no ]] && ! grep -q "no audio device could be opened" "$log"; then
     cat "$log"
-    echo "FAIL: without a sound card it did not say so"
+    echo "FAIL: no audio device was opened and it did not say so"
     exit 1
 fi
+if [[ $opened == yes ]] && grep -q "no audio device could be opened" "$log"; then
+    cat "$log"
+    echo "FAIL: it had an audio device open but said it could not open one"
+    exit 1
+fi
+echo "standalone: an audio device open: $opened"
 
 # The saved state is "<size>.<base64>"; sizes the text cannot hold must not be believed.
 if [[ ! -f "$settings" ]]; then
