@@ -50,7 +50,7 @@ juce::String decibels (float gain)
     return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dBFS";
 }
 
-// The half-written file of this run, removed if the user interrupts it (Ctrl-C, Ctrl-\\, kill, a
+// The half-written file of this run, removed if the user interrupts it (Ctrl-C, Ctrl-\, kill, a
 // closed terminal).
 std::string partialPath;
 

@@ -10,16 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-namespace
-{
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto parsed = RenderOptions::number (text);
-    value = parsed.value_or (0.0);
-    return parsed.has_value();
-}
-} // namespace
-
 juce::String RenderOptions::nearestName (const juce::String& text, const juce::StringArray& names)
 {
     // The fewest single-character edits (insert, delete, replace) between two names, any case.
@@ -145,8 +135,9 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         else if (arg == "--block")
         {
             const auto v = nextValue ("--block");
-            double n = 0;
-            if (! v || ! parseNumber (*v, n) || ! juce::exactlyEqual (n, std::floor (n)) || n < 1 || n > 8192)
+            const auto number = v ? RenderOptions::number (*v) : std::nullopt;
+            const auto n = number.value_or (0.0);
+            if (! number || ! juce::exactlyEqual (n, std::floor (n)) || n < 1 || n > 8192)
             {
                 error = error.isEmpty() ? "--block takes a whole number of samples from 1 to 8192, not \"" + v.value_or ("") + "\"" : error;
                 return std::nullopt;
@@ -156,13 +147,13 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
         else if (arg == "--tail")
         {
             const auto v = nextValue ("--tail");
-            double seconds = 0;
-            if (! v || ! parseNumber (*v, seconds) || seconds < 0 || seconds > 3600)
+            const auto seconds = v ? RenderOptions::number (*v) : std::nullopt;
+            if (! seconds || *seconds < 0 || *seconds > 3600)
             {
                 error = error.isEmpty() ? "--tail takes seconds from 0 to 3600, not \"" + v.value_or ("") + "\"" : error;
                 return std::nullopt;
             }
-            options.tailSeconds = seconds;
+            options.tailSeconds = *seconds;
         }
         else if (arg == "--preset")
         {
@@ -213,14 +204,15 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
             }
             for (const auto& item : juce::StringArray::fromTokens (list, ",", ""))
             {
-                double seconds = 0;
                 const auto timeText = item.upToFirstOccurrenceOf ("=", false, false);
                 const auto valueText = item.fromFirstOccurrenceOf ("=", false, false).trim();
-                if (! item.contains ("=") || ! parseNumber (timeText, seconds) || seconds < 0 || valueText.isEmpty())
+                const auto time = RenderOptions::number (timeText);
+                if (! item.contains ("=") || ! time || *time < 0 || valueText.isEmpty())
                 {
                     error = "--automate " + automation.id + ": \"" + item + "\" is not TIME=VALUE with a time in seconds";
                     return std::nullopt;
                 }
+                const auto seconds = *time;
                 if (! automation.points.empty() && seconds <= automation.points.back().seconds)
                     options.warnings.add ("--automate " + automation.id + ": "
                                           + (seconds < automation.points.back().seconds ? "the times are not in order; they are taken sorted"
