@@ -37,7 +37,7 @@ Rendered renderThrough (const veltrane::SlotValues& slots, const std::vector<flo
     for (std::size_t i = 0; i < slots.size(); ++i)
         dsp.setParameter (static_cast<int> (i), slots[i]);
     dsp.prepare (measureRate);
-    Rendered out { std::vector<float> (frames), std::vector<float> (frames), {} };
+    Rendered out{ std::vector<float> (frames), std::vector<float> (frames), {} };
     juce::AudioBuffer<float> block (2, measureBlock);
     for (std::size_t start = 0; start < frames; start += measureBlock)
     {
@@ -96,9 +96,9 @@ std::vector<float> pinkNoise (std::size_t frames)
 
 struct Movement
 {
-    double swayDecibels;   // standard deviation of the left/right level difference over half-second windows
-    double swellDecibels;  // range of the orbit's nearness gain on the wet sound
-    double wobbleCents;    // the largest pitch shift of the wet sound as the source nears or recedes
+    double swayDecibels;    // standard deviation of the left/right level difference over half-second windows
+    double swellDecibels;   // range of the orbit's nearness gain on the wet sound
+    double wobbleCents;     // the largest pitch shift of the wet sound as the source nears or recedes
     double approachSeconds; // the mean time between the source's closest approaches; 0 if fewer than two
 };
 
@@ -145,8 +145,7 @@ Movement measureMovement (const veltrane::SlotValues& slots, float speedOfSound)
             approaches.push_back (b);
     }
     const auto approachSeconds = approaches.size() < 2 ? 0.0
-                                                       : static_cast<double> (approaches.back() - approaches.front()) * measureBlock / measureRate
-                                                             / static_cast<double> (approaches.size() - 1);
+                                                       : static_cast<double> (approaches.back() - approaches.front()) * measureBlock / measureRate / static_cast<double> (approaches.size() - 1);
     return { std::sqrt (spread), decibels (nearest / farthest), 1200.0 * std::log2 (1.0 + fastest / static_cast<double> (speedOfSound)), approachSeconds };
 }
 
@@ -208,7 +207,7 @@ juce::String portValues (const veltrane::FactoryPreset& preset)
     {
         // A decimal, never an integer literal: hosts are handed the value as a float.
         auto value = juce::String (slots[i]);
-        if (! value.containsChar ('.'))
+        if (!value.containsChar ('.'))
             value << ".0";
         ports.add ("[\n\t\tlv2:symbol \"" + juce::String (veltrane::parameterTable[i].id) + "\" ;\n\t\tpset:value " + value + "\n\t]");
     }
@@ -236,16 +235,18 @@ int writeLv2 (const juce::File& bundle, const juce::String& pluginUri)
     for (const auto& preset : veltrane::factoryPresets)
     {
         const auto uri = "<" + pluginUri + ":preset:" + slug (preset.name) + ">";
-        manifest << "\n" << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:label " << turtleString (preset.name)
+        manifest << "\n"
+                 << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:label " << turtleString (preset.name)
                  << " ;\n\trdfs:seeAlso <presets.ttl> .\n";
-        presets << "\n" << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:label " << turtleString (preset.name)
+        presets << "\n"
+                << uri << "\n\ta pset:Preset ;\n\tlv2:appliesTo <" << pluginUri << "> ;\n\trdfs:label " << turtleString (preset.name)
                 << " ;\n\trdfs:comment " << turtleString (preset.description) << " ;\n\tlv2:port " << portValues (preset)
                 << " ;\n\tstate:state [\n\t\t<" << pluginUri
                 << ":StateString> " << turtleString (stateString (preset)) << "\n\t] .\n";
     }
 
     const auto presetsFile = bundle.getChildFile ("presets.ttl");
-    if (! presetsFile.replaceWithText (presets, false, false, "\n") || ! manifestFile.replaceWithText (manifest, false, false, "\n"))
+    if (!presetsFile.replaceWithText (presets, false, false, "\n") || !manifestFile.replaceWithText (manifest, false, false, "\n"))
     {
         std::fprintf (stderr, "ossick-presets: cannot write the presets into %s\n", bundle.getFullPathName().toRawUTF8());
         return 1;
