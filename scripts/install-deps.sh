@@ -7,7 +7,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxtst-dev libgl-dev
     libjpeg-dev libpng-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev xvfb xauth liblilv-dev
+    libgtest-dev libgmock-dev xvfb xauth liblilv-dev libjack-jackd2-dev
     "$@"
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The standalone application starts in a window and quits cleanly when the window is closed,
 # also when its settings file holds a damaged saved state, and saves its state and quits cleanly
-# on INT, TERM and HUP as on a close.
+# on INT, TERM and HUP as on a close; beside a JACK server (with_jack_server.sh) it plays through it.
 # Usage: standalone_test.sh APP X11CTL   (run under xvfb-run -s -noreset)
 set -u
 app="$1"
@@ -23,6 +23,10 @@ for _ in $(seq 1 10); do
 done
 wait $churn
 
+# Without a JACK server of the test's own, one that no server uses: a musician's own server is
+# never joined, and the run is the same whether JACK is running on the machine or not.
+export JACK_DEFAULT_SERVER="${OSSICK_TEST_JACK_SERVER:-ossick-no-server-$$}"
+
 # A home of its own, so the user's settings are never read or written.
 home="$(mktemp -d)"
 log="$home/app.log"
@@ -31,10 +35,15 @@ trap '[[ -n "$pid" ]] && kill -9 $pid 2> /dev/null; rm -rf "$home"' EXIT
 
 # Whether the process has an audio device open, asked of the system rather than guessed from
 # what hardware there is: a sound card's PCM device among its files, a JACK server's shared memory
-# or an ALSA plug-in to a sound server (PulseAudio, PipeWire) in its memory map.
+# in its memory map (mapped only once a server has taken it as a client), or an ALSA plug-in to a
+# sound server (PulseAudio, PipeWire) in its map while such a server is running (looking for
+# devices loads the plug-ins whether or not a server answers).
 device_open() { # pid
     ls -l "/proc/$1/fd" 2> /dev/null | grep -q '/dev/snd/pcm' && return 0
-    grep -q -e '/dev/shm/jack' -e 'libasound_module_pcm_pulse' -e 'libasound_module_pcm_pipewire' "/proc/$1/maps" 2> /dev/null
+    grep -q '/dev/shm/jack' "/proc/$1/maps" 2> /dev/null && return 0
+    local runtime="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}"
+    [[ -S "$runtime/pulse/native" || -S "$runtime/pipewire-0" ]] \
+        && grep -q -e 'libasound_module_pcm_pulse' -e 'libasound_module_pcm_pipewire' "/proc/$1/maps" 2> /dev/null
 }
 
 # run_once LABEL [SIGNAL]: starts the application, waits for its window, closes it (or sends it
@@ -56,6 +65,8 @@ run_once() {
     fi
     opened=no
     device_open $pid && opened=yes
+    jack_ports=
+    [[ -z "${OSSICK_TEST_JACK_SERVER:-}" ]] || jack_ports="$(jack_lsp 2> /dev/null)"
 
     if [[ -n "${2:-}" ]]; then
         kill "-$2" $pid
@@ -108,6 +119,15 @@ if [[ $opened == yes ]] && grep -q "no audio device could be opened" "$log"; the
     exit 1
 fi
 echo "standalone: an audio device open: $opened"
+# Beside a running JACK server it plays through it: its ports are there.
+if [[ -n "${OSSICK_TEST_JACK_SERVER:-}" ]]; then
+    if [[ $opened == no || "$jack_ports" != *"$name:out_1"* || "$jack_ports" != *"$name:out_2"* ]]; then
+        cat "$log"
+        echo "FAIL: a JACK server was running, but the application did not play through it; its ports: $jack_ports"
+        exit 1
+    fi
+    echo "standalone: played through the JACK server $OSSICK_TEST_JACK_SERVER"
+fi
 
 # The saved state is "<size>.<base64>"; sizes the text cannot hold must not be believed.
 if [[ ! -f "$settings" ]]; then
