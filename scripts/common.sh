@@ -97,3 +97,8 @@ prepare_build() {
 factory_preset_names() {
     sed -n 's/^    { "\([^"]*\)", ".*/\1/p' "$repo/core/FactoryPresets.h"
 }
+
+# The product's version: the one place it is set is the top project() in CMakeLists.txt.
+project_version() {
+    sed -n 's/^project(OssickVeltrane VERSION \([0-9][0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt"
+}
