@@ -70,7 +70,9 @@ configure() {
         step "configuring $dir"
     fi
     mkdir -p "$dir"
-    cmake -S "${OSSICK_SOURCE_DIR:-$repo}" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir/configure.log" 2>&1 || {
+    # OSSICK_CMAKE_OPTIONS: more options for every build the scripts configure (the release's).
+    # shellcheck disable=SC2086
+    cmake -S "${OSSICK_SOURCE_DIR:-$repo}" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" ${OSSICK_CMAKE_OPTIONS:-} > "$dir/configure.log" 2>&1 || {
         cat "$dir/configure.log" >&2
         echo "configure failed" >&2
         exit 1

@@ -25,11 +25,33 @@ debian_uri() {
     done
 }
 
-# fetch_debian_source WORK SUITE PACKAGE=VERSION: downloads the package's source files into WORK
-# (checked by apt against the signed archive index) and unpacks them, with Debian's patches, into
-# WORK/unpacked.
+# Where the source packages a build used are kept: the release's source archive ships them, and a
+# build from that archive unpacks them from there instead of downloading.
+debian_sources_dir="${OSSICK_DEBIAN_SOURCES:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/third_party/debian-sources}"
+
+# fetch_debian_source WORK SUITE PACKAGE[=VERSION]: the package's source files into WORK, from the
+# kept copies if there are any, otherwise downloaded (checked by apt against the signed archive
+# index) and kept; unpacked with Debian's patches into WORK/unpacked.
 fetch_debian_source() {
-    local work="$1" suite="$2" package="$3" uri
+    local work="$1" suite="$2" package="$3" uri name version kept
+    name="${package%%=*}"
+    version="${package#*=}"
+    [[ "$version" != "$package" ]] || version="*"
+    # The newest kept copy of that version (a version's files never change in the archive).
+    kept="$(ls -1 "$debian_sources_dir"/"${name}_"${version}.dsc 2> /dev/null | sort -V | tail -n 1 || true)"
+    if [[ -n "$kept" ]]; then
+        echo "[sources] $name from $kept"
+        mkdir -p "$work"
+        rm -rf "$work/unpacked"
+        # dpkg-source checks each part against the sizes and checksums the .dsc lists; the .dsc's
+        # own signature was checked by apt when it was downloaded, and it cannot be checked here
+        # without Debian's keyring, so that warning is kept out of sight.
+        dpkg-source -x "$kept" "$work/unpacked" > "$work/dpkg-source.log" 2>&1 || {
+            cat "$work/dpkg-source.log" >&2
+            return 1
+        }
+        return
+    fi
     uri="$(debian_uri | head -n 1)"
     if [[ -z "$uri" ]]; then
         echo "error: found no Debian archive entry in /etc/apt/sources.list*; cannot fetch ${package%%=*}" >&2
@@ -49,4 +71,13 @@ fetch_debian_source() {
     rm -rf "$work/unpacked"
     # apt-get has already checked the files against the signed archive index.
     dpkg-source --no-check -x "$work"/*.dsc "$work/unpacked" > /dev/null
+    mkdir -p "$debian_sources_dir"
+    local dsc part
+    for dsc in "$work"/*.dsc; do
+        cp "$dsc" "$debian_sources_dir/"
+        # The parts the .dsc names (the upstream and Debian tarballs), beside it.
+        for part in $(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* //p' "$dsc"); do
+            cp "$work/$part" "$debian_sources_dir/"
+        done
+    done
 }

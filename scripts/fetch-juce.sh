@@ -30,7 +30,7 @@ work="$(mktemp -d)"
 staging=""
 trap 'rm -rf "$work" ${staging:+"$staging"}' EXIT
 
-echo "[juce] fetching juce $version from $suite, unpacking with Debian's patches"
+echo "[juce] juce $version from $suite, unpacked with Debian's patches"
 fetch_debian_source "$work" "$suite" "juce=$version"
 
 for p in "${patches[@]}"; do
