@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the editor costs at rest: the editor in a real window (under Xvfb, or any X display), its
 // 50 ms timer repainting, nothing moving. For each width it measures the process's processor time
 // per second of wall time and the X server's (given its process id), with the skin component

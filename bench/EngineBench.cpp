@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Measures the engine's cost per second of stereo audio against JUCE's Freeverb-style reverb
 // (juce::Reverb, which juce::dsp::Reverb wraps) and against the reference engine it must match
 // bit for bit, all on the same buffers in the same process, with the repeats interleaved so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What each reverb costs a host: our VST3 and LV2 bundles and Debian's LV2 reverbs, loaded through
 // JUCE's plug-in hosting and measured in one process, interleaved, so the machine's drift between
 // fast and slow states falls on all of them alike and the ratios hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "dsp/FeedbackNetwork.h"
 
 #include "dsp/simd/SimdFloat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The engine's arithmetic that runs on single floats and on vectors of every width, written once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // Where the virtual source is: on a Kepler ellipse (Orbital) or integrated under the pull of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // Where the engine's sines come from. Every vector kernel returns glibc's sinf and cosf bits, on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "editor/SwitchAreas.h"
 
 FootSwitchArea::~FootSwitchArea() = default;

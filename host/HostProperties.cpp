@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The processor's fixed answers to the host: name, MIDI, tail, programs and bus layouts.
 #include "core/PedalPluginProcessor.h"
 

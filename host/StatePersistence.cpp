@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The whole persistent state is the parameter tree, written as XML behind JUCE's binary header.
 #include "core/PedalPluginProcessor.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Renders the pedal's artwork: resources/skin.png and resources/lever.png.
 
 The pedal is a 3D model rendered with POV-Ray from straight above (an orthographic camera, one

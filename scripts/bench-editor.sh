@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Measures the editor at rest in a real window on a private Xvfb display: the editor's processor
 # time and the X server's, and the time of one repaint, keeping its pictures and drawing afresh.
 # Arguments: seconds a round (default 5).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Measures our VST3 and LV2 bundles against Debian's LV2 reverbs, all loaded through JUCE's plug-in
 # hosting in one process, and prints the table. Arguments go to the benchmark (--markdown, --repeats N).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The engine built for Windows (MinGW-w64, run under Wine) against the engine built for Linux, on
 # this machine: the time per sample of each mode, the two runs interleaved round by round so that
 # a machine drifting between fast and slow states treats both alike; then how far the Windows

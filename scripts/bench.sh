@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds and runs the engine benchmark (Release build), printing ratios against juce::Reverb and
 # the reference engine; first proves the vector sine against the maths library for every float
 # argument the engine gives it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the engine and its bit-identity test for 64-bit ARM Linux with Debian's cross compiler,
 # into build-aarch64/: the engine's generic inner loops, without any x86 code. The test runs under
 # qemu-user: ctest --test-dir build-aarch64 (scripts/test.sh does).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the Windows VST3 module on this Debian machine with MinGW-w64:
 #   build-windows/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3
 # (the bundle as Windows hosts expect it: Contents/x86_64-win/Ossick Veltrane.vst3 and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Shared by the set-up commands: dependencies, JUCE and configured build trees.
 set -euo pipefail
 

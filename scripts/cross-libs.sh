@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds libraries JUCE's Debian source links from the system (it carries no copies of them) for
 # another platform, from Debian 12's source packages with a cross toolchain, once, as static
 # libraries under PREFIX.

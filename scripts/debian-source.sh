@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Fetches Debian source packages through a private apt configuration, so the machine's own apt
 # set-up stays untouched. Sourced by the scripts that need a source package.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Fetches JUCE 8.0.6 as Debian's source package into third_party/juce, through a
 # private apt configuration so the machine's own apt setup stays untouched.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # scripts/fuzz.sh [MINUTES]: fuzzes the whole VST3 state path with libFuzzer for MINUTES (default 10)
 # on one core. The VST3 module and the fuzzer are built with clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer and coverage in build-fuzz/. The corpus grows in fuzz-corpus/ from run to

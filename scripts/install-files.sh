@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs a build's VST3 and LV2 bundles, the standalone pedal and the renderer where Linux hosts
 # and shells look; run by scripts/install.sh after the build. Usage: install-files.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

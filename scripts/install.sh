@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds Ossick Veltrane as VST3, LV2 and a standalone application, installs them where Linux
 # hosts look (~/.vst3, ~/.lv2, ~/.local/bin), then renders the demo and draws its pictures.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

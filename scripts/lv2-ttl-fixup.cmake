@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Run after JUCE writes the LV2 bundle's Turtle files (cmake -DBUNDLE=<folder> -P this file):
 # the plug-in is listed as a reverb, the maintainer loses the empty address and e-mail that would
 # resolve to the file's own path, the one unnamed program is not offered as a preset, and the UI

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Screenshots of the editor in a real window under Xvfb: every lever position and the lamp lit and
 # unlit at the smallest, the default and the largest size, knobs turned, and windows of other
 # proportions. Writes build/pictures/ and the README's pictures in docs/.

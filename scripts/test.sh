@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the plug-in and every test program and runs the whole suite; then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer, and the threading tests under
 # ThreadSanitizer; between them, the Windows module built with MinGW-w64 and tested under Wine,

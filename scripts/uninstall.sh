@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Removes what scripts/install.sh installed: the VST3 and LV2 bundles, the factory presets' files
 # (no other file in their folder), the two programs, and, with --settings, the standalone's saved
 # settings. Honours the same VST3_PATH, LV2_INSTALL_PATH and

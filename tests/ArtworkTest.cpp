@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The embedded artwork: formats the editor relies on, the lever's transparency, and knob
 // pictures that can be turned without looking wrong.
 #include "core/PedalDefinition.h"

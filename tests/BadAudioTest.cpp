@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Non-finite samples from upstream must not break the reverb.
 #include "tests/EngineHarness.h"
 

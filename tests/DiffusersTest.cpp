@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The two allpass chains: their sizes, and stage-by-stage runs matching one sample at a time.
 #include "dsp/Diffusers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor in a real window (the tests run under Xvfb), driven with mouse events through
 // the window's own event path.
 #include "core/PedalPluginProcessor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine against the reference it was restructured from: the same input, the same automation,
 // every output bit the same, at any rate and block pattern.
 #include "dsp/OssickVeltraneDSP.h"

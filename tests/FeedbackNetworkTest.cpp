@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The eight-line network on its own: sizes, gains, and the decay it was tuned for.
 #include "dsp/FeedbackNetwork.h"
 #include "dsp/KnobMapping.h"

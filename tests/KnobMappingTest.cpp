@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The block head's mapping from knobs, mode and footswitch to targets, checked against the
 // design's printed figures.
 #include "dsp/KnobMapping.h"

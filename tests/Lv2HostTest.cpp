@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Loads the built LV2 bundle through lilv, as an LV2 host does, checks its manifest and ports,
 // and runs audio through it.
 #include "tests/Lv2Instance.h"

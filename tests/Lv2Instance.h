@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // What the LV2 tests share: the plug-in's URI, a host's URID map, and an instance run as a host

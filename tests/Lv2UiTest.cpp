@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The LV2 bundle's UI embedded in an X11 window as a Linux LV2 host embeds it: the host's window
 // as its parent, the plug-in instance at hand, events run through the idle interface, its size
 // set through the UI's resize interface, clicked with the X server's own pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The orbit on its own: Kepler's ellipse, the three-body integrator and their guards.
 #include "dsp/Orbit.h"
 #include "dsp/KnobMapping.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The propagation delay against two DelayLines pushed and read one sample at a time.
 #include "dsp/PropagationDelay.h"
 #include "dsp/SignalBlocks.h"

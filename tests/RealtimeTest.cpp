@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Counts heap allocations made while the audio path runs: there must be none.
 #include "core/PedalPluginProcessor.h"
 #include "dsp/OssickVeltraneDSP.h"

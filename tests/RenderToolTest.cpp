@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Runs the ossick-render program as a user would and checks its output and its refusals.
 #include "core/FactoryPresets.h"
 #include "core/PedalPluginProcessor.h"

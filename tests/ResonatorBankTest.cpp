@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The resonator bank on its own: tuning by mass and a ring that decays.
 #include "dsp/FeedbackNetwork.h"
 #include "dsp/ResonatorBank.h"

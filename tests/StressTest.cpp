@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Bounded stress runs; each prints what it covered.
 #include "dsp/OssickVeltraneDSP.h"
 

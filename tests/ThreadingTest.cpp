@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in as a host drives it from three threads at once: audio blocks on one, parameter
 // automation on another, and on the message thread the editor opening and closing, every
 // parameter moving, state saved and loaded, and the engine prepared at new sample rates.

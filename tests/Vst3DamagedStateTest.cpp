@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Damaged VST3 streams through the module's IComponent::setState: never a crash, never a read
 // outside the data, and a trailer that does not fit changes nothing.
 #include "Vst3Fixture.h"

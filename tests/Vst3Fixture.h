@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The built bundle, loaded once per test program, and what the VST3 tests share about it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Loads the built bundle through the VST3 interfaces, as a DAW does, and checks what a host sees.
 #include "TailMeasure.h"
 #include "Vst3Fixture.h"

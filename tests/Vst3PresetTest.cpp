@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The factory presets' VST3 preset files, read as a host reads them: the SDK's preset-file reader,
 // then the component's and the controller's setState.
 #include "Vst3Fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor view of the built bundle in a real X11 window, embedded as a Linux DAW embeds it:
 // attached to a window of the host's, its events run by the host's run loop, its size set by
 // onSize, clicked with the X server's own pointer. Links no plug-in code.

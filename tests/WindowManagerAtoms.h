@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // A bare X server with no window manager lacks the atoms a desktop always has, and JUCE would

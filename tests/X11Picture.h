@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // What the X server shows of a host's window, plug-in views included, and comparisons of such

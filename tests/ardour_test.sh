@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The pedal inside Ardour 7, headless, as a user's session has it: for the VST3 and the LV2, a
 # stereo track with a test signal and the pedal, knobs set, an export at Mix 0, a Mix automation
 # lane played during an export, the session saved; then a new Ardour process loads the session,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Each built binary exports exactly what its format needs, and nothing a host's or another
 # plug-in's symbols of the same name could collide with.
 # Usage: exports_test.sh VST3_MODULE LV2_LIBRARY STANDALONE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The install and uninstall scripts on a fake build: where the files go, the PATH advice, and what
 # uninstalling removes and keeps. Usage: install_test.sh REPO
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Every factory preset leaves headroom on ordinary material: the demo's guitar-and-drums phrase
 (as the demo makes it, peak about -3.4 dBFS) and plucked phrases in A, E and C at -6 dBFS, each
 rendered through ossick-render with the preset and its whole tail, must peak below -1 dBFS.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The standalone application starts in a window and quits cleanly when the window is closed,
 # also when its settings file holds a damaged saved state, and saves its state and quits cleanly
 # on INT, TERM and HUP as on a close; beside a JACK server (with_jack_server.sh) it plays through it.

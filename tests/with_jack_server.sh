@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs a command beside a JACK server of its own, as a musician's machine has one running: the
 # dummy back-end (no sound card needed), under a name no other server uses, stopped afterwards.
 # The command finds the server through JACK_DEFAULT_SERVER, and OSSICK_TEST_JACK_SERVER says

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Cross build of the engine and its bit-identity test for 64-bit ARM Linux with Debian's
 # cross compiler; the test programs run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Cross build of the Windows module with Debian's MinGW-w64 (the POSIX-threads flavour, whose C++
 # library has std::thread and std::mutex).
 set(CMAKE_SYSTEM_NAME Windows)

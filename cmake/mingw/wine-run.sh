@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs a Windows program under Wine in a private prefix, quietly, on a virtual display when there
 # is no display: the emulator of the MinGW build's programs (its tests and JUCE's helper).
 # Usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine's inner loops built for AVX2: this file alone is compiled for it, and everything
 // it defines is internal to it except useAvx2Loops, which hands them out, so no inline function
 // built here can stand in for one built for processors without AVX2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The feedback network's loop built for AVX-512: two samples of the eight lines in one register
 // of sixteen; and the propagation reads, the modulators' phases and the sums. This file alone is
 // compiled for AVX-512, and everything it defines is internal to it except useAvx512Loops, which

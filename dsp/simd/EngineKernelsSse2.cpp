@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine's inner loops for SSE2 (every x86-64 processor), or plain C++ elsewhere: eight
 // lanes as two four-lane registers.
 #include "dsp/simd/EngineLoops.h"

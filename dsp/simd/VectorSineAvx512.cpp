@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The vector sine and cosine of VectorSine.h, eight floats at a time with AVX-512, each eight
 // widened to one register of doubles. This file alone is compiled for AVX-512, and it shares no
 // inline function with the rest of the program (the linker could otherwise keep this file's copy

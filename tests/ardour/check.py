@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Checks the Ardour test's exports and what the reloaded session read back.
 
 Usage: check.py FORMAT EXPORT_DIR RELOAD_LOG [PRESET_NAMES_FILE]

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Runs in ardour7-lua. OSSICK_STEP=create builds a session: a stereo track whose first processor
 -- plays the test signal and whose second is the pedal (OSSICK_FORMAT VST3 or LV2), sets knobs,
 -- draws a Mix automation lane, exports and saves. OSSICK_STEP=reload loads that session in a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: each input is a whole VST3 state stream, loaded into the built module through
 // IComponent::setState as a host loads a saved project. A crash, a sanitizer report or a parameter
 // outside [0, 1] is a finding; with OSSICK_FUZZ_ROUND_TRIP=1, so is a state saved after the load

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What Windows itself reads from the module file: the version block and the application manifest.
 #include "Vst3Host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor view of the Windows module in a window of a Windows host's (under Wine): attached as
 // an HWND child, painted, compared with the Linux editor's picture, then closed, which must not hang.
 #include "tests/Vst3Fixture.h"

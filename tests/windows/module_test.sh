@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The Windows module file as the cross binutils read it: exactly the three VST3 exports, only
 # Windows' own DLLs imported (the C++ and GCC runtimes are linked in), and no aligned 256- or
 # 512-bit move to or from the stack, which Windows' 16-byte stack alignment would fault on.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # A state saved by the Linux module loads in the Windows module with the same values and the other
 # way round, and both save the same bytes for the same settings.
 # Usage: state_across_platforms_test.sh LINUX_BUILD WINDOWS_BUNDLE WINDOWS_TOOL WINDOWS_PRESETS EMULATOR...

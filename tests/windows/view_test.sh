@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Shoots the Linux editor's window, then runs the Windows view test, which compares its own
 # editor's window with that picture. Usage: view_test.sh LINUX_BUILD EMULATOR... TEST.exe [ARGS...]
 set -euo pipefail

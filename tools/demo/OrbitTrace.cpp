@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Prints the orbit the engine moves its source on, as CSV, for the README's pictures.
 // Usage: ossick-orbit MODE SECONDS [mass gravity orbit distance]
 #include "dsp/OssickVeltraneDSP.h"

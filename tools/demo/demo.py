@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Renders the demo: a dry guitar-and-drums phrase through Ossick Veltrane in each mode, a table of
 what came out, and the pictures in the README (impulse responses with their decay, spectrograms of
 the tails, the orbit).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The factory presets' figures and their LV2 presets (port values and state), made from the one table in core/FactoryPresets.h.
 //   ossick-presets measure         what each preset does, measured from renders: decay, pre-delay, brightness, movement
 //   ossick-presets lv2 BUNDLE URI  writes BUNDLE/presets.ttl and lists the presets in BUNDLE/manifest.ttl

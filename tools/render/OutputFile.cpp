@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "tools/render/OutputFile.h"
 #include "tools/render/NativePath.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // ossick-render: processes an audio file through the Ossick Veltrane VST3 bundle, loaded the way
 // a DAW loads it, and writes the result as WAV, FLAC or AIFF, as the output's name says.
 #include "Vst3Host.h"

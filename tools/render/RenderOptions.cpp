@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "tools/render/RenderOptions.h"
 #include "core/FactoryPresets.h"
 #include "tools/render/NativePath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Compares the vector sine and cosine (the SSE2 build, and the AVX2 build where the processor has
 // AVX2) with std::sin and std::cos on every float of a range, bit for bit, and prints how fast each
 // is. Exits with 1 if any result differs.

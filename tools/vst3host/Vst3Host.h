@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // A small VST3 host: loads a bundle the way a DAW does and drives one instance through the

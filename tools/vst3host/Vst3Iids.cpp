@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Defines the interface identifiers of the SDK headers this host uses, once.
 #define INIT_CLASS_IID
 #include "pluginterfaces/base/funknown.h"

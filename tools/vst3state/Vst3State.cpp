@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Saves and loads the plug-in's state through the VST3 interfaces, as a host does with a project:
 // the same program built for Linux and for Windows carries a state from one module to the other.
 //   ossick-vst3state save BUNDLE FILE [Title=normalised ...]   the settings, then the component's state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens the pedal editor in a real window and saves what the X server shows of it as a PNG.
 // Usage: ossick-windowshot OUTPUT.png [WIDTH | WIDTHxHEIGHT] [id=value ...]   (under a display, e.g.
 // xvfb-run). WIDTH keeps the pedal's proportions; WIDTHxHEIGHT is a window of any size, as a host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "tools/windowshot/XCapture.h"
 
 #include <X11/Xlib.h>

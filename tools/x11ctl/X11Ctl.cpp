@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Small X11 chores for tests of the standalone application under Xvfb:
 //   ossick-x11ctl atoms              intern the atoms a window manager would have made
 //   ossick-x11ctl wait NAME SECONDS  wait until a top-level window with that name is mapped

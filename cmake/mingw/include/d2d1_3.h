@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Direct2D 1.3 as JUCE's Windows code names it: Wine's header (found next on the include path)
 // plus the three interfaces it lacks. The MinGW build renders in software and never calls them;
 // their declarations only let JUCE's Direct2D renderer compile.

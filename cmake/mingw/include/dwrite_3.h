@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // MinGW-w64's DirectWrite 3 header without the flag operators the Windows SDK declares, which
 // JUCE's Windows code uses in constant expressions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Debian's JUCE source leaves out the AAX folder, but JUCE's Windows windowing code includes this
 // header for the two interfaces through which an AAX host would report modifier keys. We build no
 // AAX plug-in, so nothing ever provides them; the declarations only let the windowing code compile.
