@@ -3,8 +3,9 @@
 # Builds the Windows VST3 module on this Debian machine with MinGW-w64:
 #   build-windows/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3
 # (the bundle as Windows hosts expect it: Contents/x86_64-win/Ossick Veltrane.vst3 and
-# Contents/Resources/moduleinfo.json). Installs the Debian packages it needs and builds libpng and
-# libjpeg for Windows once. With --tests it also builds the programs that test the module under Wine.
+# Contents/Resources/moduleinfo.json), and the offline renderer build-windows/ossick-render.exe.
+# Installs the Debian packages it needs and builds libpng and libjpeg for Windows once. With --tests
+# it also builds the programs that test the module under Wine.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 with_tests=OFF
@@ -30,9 +31,10 @@ configure "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw/toolchain.cma
     -DOSSICK_LINUX_BUILD="$build_dir"
 step "building the Windows module"
 # The factory presets' files are made with the Windows module itself, run under Wine.
-targets=(OssickVeltrane_VST3 OssickVeltrane_Presets)
+targets=(OssickVeltrane_VST3 OssickVeltrane_Presets ossick-render)
 [[ "$with_tests" == OFF ]] || targets+=(engine_bitidentity_tests vst3_host_tests vst3_view_tests engine_bench)
 # JUCE's Windows code gives GCC's warning flags much to say: the log keeps it.
 build_quietly "$windows_dir" "${targets[@]}"
 echo "The Windows module: $windows_dir/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3"
 echo "Its factory presets, for Documents/VST3 Presets/Brelloc Audio/Ossick Veltrane: $windows_dir/presets/vst3"
+echo "The offline renderer: $windows_dir/ossick-render.exe"

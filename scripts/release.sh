@@ -43,8 +43,7 @@ step "the Debian package"
 bash "$repo/scripts/package-deb.sh" "$linux_dir" "$dist"
 
 step "the Windows installer and zip"
-render_exe="$windows_dir/ossick-render.exe"
-bash "$repo/scripts/package-windows.sh" "$windows_dir" "$dist" ${render_exe:+"$render_exe"}
+bash "$repo/scripts/package-windows.sh" "$windows_dir" "$dist" "$windows_dir/ossick-render.exe"
 
 step "the source"
 bash "$repo/scripts/source-archive.sh" "$dist/ossick-veltrane-$version-source.tar.xz"

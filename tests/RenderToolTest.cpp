@@ -643,33 +643,72 @@ TEST_F (RenderToolFixture, SaysWhenTheOutputPassesFullScaleOrTheInputIsNotANumbe
 
 TEST_F (RenderToolFixture, AnInstalledCopyLoadsTheInstalledPlugin)
 {
-    // The program copied out of its build folder, as the installer does, with a home of its own.
+    // The program copied out of its build folder, as an installer or a package does, with a home of
+    // its own: it never falls back on the build it came from.
     writeWav (file ("in.wav"), testSignal (2, 4800, 4), 48000.0);
-    const auto program = file ("bin/ossick-render");
-    ASSERT_TRUE (file ("bin").createDirectory());
-    ASSERT_TRUE (juce::File (OSSICK_RENDER_BINARY).copyFileTo (program));
-    ASSERT_TRUE (program.setExecutePermission (true));
-    const auto home = file ("home");
-    const auto installed = home.getChildFile (".vst3/Ossick Veltrane.vst3");
-    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
-
-    const auto render = [&]
+    struct Case
     {
-        return runCommand ({ "env", "HOME=" + home.getFullPathName(), program.getFullPathName(), file ("in.wav").getFullPathName(),
-                             file ("out.wav").getFullPathName(), "--tail", "0", "--force", "--verbose" });
+        const char* layout;
+        const char* program;  // where the program is copied, under the case's folder
+        bool packagedBundle;  // the bundle in ../lib/vst3 from the program's folder, as Debian installs it
+        bool homeBundle;      // the bundle in ~/.vst3
+        bool foundOnPath;     // run by its bare name, through PATH, as a shell runs it
+        const char* expected; // the bundle it must load, or where it says it looked
     };
+    const Case cases[] = {
+        { "nothing installed", "bin/ossick-render", false, false, false, "home/.vst3/Ossick Veltrane.vst3" },
+        { "installed in ~/.vst3", "bin/ossick-render", false, true, false, "home/.vst3/Ossick Veltrane.vst3" },
+        { "a package's bundle before ~/.vst3", "usr/bin/ossick-render", true, true, false, "usr/lib/vst3/Ossick Veltrane.vst3" },
+        { "a package's program run through PATH", "usr/bin/ossick-render", true, true, true, "usr/lib/vst3/Ossick Veltrane.vst3" },
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layout);
+        const auto root = folder.getChildFile ("case" + juce::String (++caseNumber));
+        const auto program = root.getChildFile (c.program);
+        ASSERT_TRUE (program.getParentDirectory().createDirectory());
+        ASSERT_TRUE (juce::File (OSSICK_RENDER_BINARY).copyFileTo (program));
+        ASSERT_TRUE (program.setExecutePermission (true));
+        const auto home = root.getChildFile ("home");
+        ASSERT_TRUE (home.createDirectory());
+        const juce::File built (OSSICK_DEFAULT_BUNDLE_FOR_TESTS);
+        const auto install = [&] (const char* where)
+        {
+            const auto bundle = root.getChildFile (where);
+            return bundle.getParentDirectory().createDirectory() && built.createSymbolicLink (bundle, false);
+        };
+        if (c.packagedBundle)
+        {
+            ASSERT_TRUE (install ("usr/lib/vst3/Ossick Veltrane.vst3"));
+        }
+        if (c.homeBundle)
+        {
+            ASSERT_TRUE (install ("home/.vst3/Ossick Veltrane.vst3"));
+        }
 
-    // Not installed: it says where it looked, and never falls back on the build it came from.
-    auto run = render();
-    EXPECT_EQ (run.exitCode, 2);
-    EXPECT_TRUE (run.output.contains ("no bundle at " + installed.getFullPathName())) << run.output;
+        juce::StringArray command { "env", "HOME=" + home.getFullPathName() };
+        if (c.foundOnPath)
+            command.addArray ({ "PATH=" + program.getParentDirectory().getFullPathName(), program.getFileName() });
+        else
+            command.add (program.getFullPathName());
+        command.addArray ({ file ("in.wav").getFullPathName(), root.getChildFile ("out.wav").getFullPathName(), "--tail", "0", "--verbose" });
+        const auto run = runCommand (command);
 
-    // Installed: it loads that one and says so.
-    ASSERT_TRUE (juce::File (OSSICK_DEFAULT_BUNDLE_FOR_TESTS).createSymbolicLink (installed, false));
-    run = render();
-    EXPECT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("using the plug-in at " + installed.getFullPathName())) << run.output;
-    EXPECT_EQ (readWav (file ("out.wav")).audio.getNumSamples(), 4800);
+        const auto expected = root.getChildFile (c.expected).getFullPathName();
+        if (c.packagedBundle || c.homeBundle)
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_TRUE (run.output.contains ("using the plug-in at " + expected)) << run.output;
+            EXPECT_EQ (readWav (root.getChildFile ("out.wav")).audio.getNumSamples(), 4800);
+        }
+        else
+        {
+            // It says where it looked.
+            EXPECT_EQ (run.exitCode, 2);
+            EXPECT_TRUE (run.output.contains ("no bundle at " + expected)) << run.output;
+        }
+    }
 }
 
 TEST_F (RenderToolFixture, WritesTheContainerItsOutputNameSays)

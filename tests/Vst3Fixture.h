@@ -13,6 +13,7 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,20 @@ using vst3host::Plugin;
 
 namespace vst3test
 {
+// The build's bundle, or the one OSSICK_TEST_BUNDLE names: the installer's test points it at the
+// installed copy, so the same checks run on what a user's host finds.
+inline std::string bundlePath()
+{
+    const char* chosen = std::getenv ("OSSICK_TEST_BUNDLE");
+    return chosen != nullptr && *chosen != 0 ? std::string (chosen) : std::string (OSSICK_VST3_BUNDLE);
+}
+
 inline const Module& module()
 {
     static const auto loaded = []
     {
         std::string error;
-        auto m = Module::open (OSSICK_VST3_BUNDLE, error);
+        auto m = Module::open (bundlePath(), error);
         if (m == nullptr)
             ADD_FAILURE() << error;
         return m;
@@ -39,7 +48,7 @@ inline Steinberg::IPtr<Steinberg::IPluginFactory> freshFactory()
 {
     module(); // loaded, so the library below is already in the process
     using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*)();
-    const auto path = vst3host::binaryPath (OSSICK_VST3_BUNDLE);
+    const auto path = vst3host::binaryPath (bundlePath());
 #if defined(_WIN32)
     auto* get = reinterpret_cast<GetFactory> (GetProcAddress (GetModuleHandleA (path.c_str()), "GetPluginFactory"));
 #else

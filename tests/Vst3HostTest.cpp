@@ -476,7 +476,7 @@ TEST (Vst3Editor, ControllerCreatesTheViewWithItsSizeRules)
 #if ! defined(_WIN32)
 TEST (Vst3Module, ExportsTheLinuxEntryPoints)
 {
-    auto* handle = dlopen (vst3host::binaryPath (OSSICK_VST3_BUNDLE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* handle = dlopen (vst3host::binaryPath (vst3test::bundlePath()).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << dlerror();
     for (const char* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
         EXPECT_NE (dlsym (handle, name), nullptr) << name;

@@ -19,7 +19,14 @@ check() { # what, its version
 check "the CHANGELOG's top heading" "$(sed -n 's/^## \([^ ]*\).*/\1/p' "$repo/CHANGELOG.md" | head -n 1)"
 check "the VST3 module's moduleinfo.json" \
     "$(sed -n 's/^  "Version": "\(.*\)",$/\1/p' "$bundle/Contents/Resources/moduleinfo.json" | head -n 1)"
-first_line="$("$render" --version | head -n 1)"
-check "ossick-render --version" "$(echo "$first_line" | awk '{print $2}')"
+said="$("$render" --version)"
+check "ossick-render --version" "$(echo "$said" | head -n 1 | awk '{print $2}')"
+# As GNU programs do: the copyright, the licence, and where the source is.
+for line in "Copyright (C) 2026 Brelloc Audio" "GNU AGPL version 3 or later" "ossick-veltrane-$version-source.tar.xz"; do
+    if [[ "$said" != *"$line"* ]]; then
+        echo "FAIL: ossick-render --version does not say \"$line\": $said"
+        status=1
+    fi
+done
 echo "version: $version"
 exit $status

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What Windows itself reads from the module file: the version block and the application manifest.
-#include "Vst3Host.h"
+#include "../Vst3Fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace
 {
-const std::string modulePath = vst3host::binaryPath (OSSICK_VST3_BUNDLE);
+const std::string modulePath = vst3host::binaryPath (vst3test::bundlePath());
 
 TEST (Vst3WindowsModule, VersionBlockAsExplorerAndHostsReadIt)
 {

@@ -3,11 +3,17 @@
 #include "tools/render/NativePath.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <system_error>
+
+#if JUCE_WINDOWS
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #if __has_include(<FLAC/stream_decoder.h>)
 #include <FLAC/stream_decoder.h>
@@ -20,6 +26,15 @@ namespace
 {
 // More than this through a pipe is refused rather than held in memory.
 constexpr juce::int64 largestPipedBytes = juce::int64 { 4 } << 30;
+
+// What this build decodes: the MinGW build's JUCE has no FLAC codec (Debian's JUCE source carries none).
+#if JUCE_USE_FLAC
+constexpr auto decodedFiles = "a WAV, FLAC or AIFF file";
+constexpr auto decodedEncodings = "integer PCM and 32-bit float WAV and AIFF, and FLAC";
+#else
+constexpr auto decodedFiles = "a WAV or AIFF file";
+constexpr auto decodedEncodings = "integer PCM and 32-bit float WAV and AIFF";
+#endif
 
 // A FLAC frame holds at most 65535 samples a channel and takes at least 10 bytes.
 constexpr juce::int64 mostFlacFramesPerByte = 65535 / 10;
@@ -48,6 +63,56 @@ bool couldBeAudio (const juce::MemoryBlock& start)
         return true;
     return riff ? hasId (bytes + 8, "WAVE") : hasId (bytes + 8, "AIFF") || hasId (bytes + 8, "AIFC");
 }
+
+// Reads what cannot be read twice (a pipe, a device) whole into memory: readSome (buffer, size)
+// gives the count of bytes it read, 0 at the end, -1 on a failure. nullptr with the reason in error.
+template <typename ReadSome>
+std::unique_ptr<juce::MemoryBlock> readWhole (ReadSome&& readSome, const juce::String& path, juce::String& error)
+{
+    auto whole = std::make_unique<juce::MemoryBlock>();
+    char chunk[1 << 16];
+    for (;;)
+    {
+        const auto n = static_cast<long long> (readSome (chunk, sizeof (chunk)));
+        if (n < 0)
+        {
+            error = "cannot read " + path + ": the pipe failed while reading";
+            return nullptr;
+        }
+        if (n == 0)
+            return whole;
+        whole->append (chunk, static_cast<size_t> (n));
+        // What the first bytes already show is not audio is refused before the rest is read.
+        if (! couldBeAudio (*whole))
+        {
+            error = "cannot read " + path + ": not " + decodedFiles + " this tool can decode";
+            return nullptr;
+        }
+        if (static_cast<juce::int64> (whole->getSize()) > largestPipedBytes)
+        {
+            error = "cannot read " + path + ": more than 4 GiB through a pipe; save it to a file first";
+            return nullptr;
+        }
+    }
+}
+
+#if ! JUCE_USE_FLAC
+// Whether a stream begins as a FLAC file does: "fLaC", bare or behind an ID3v2 tag.
+bool isFlac (juce::InputStream& in)
+{
+    unsigned char start[10] = {};
+    if (in.read (start, 10) != 10)
+        return false;
+    if (std::memcmp (start, "ID3", 3) == 0)
+    {
+        // The tag's size after its 10-byte header, in bytes of 7 bits.
+        const auto tagBytes = ((start[6] & 0x7f) << 21) | ((start[7] & 0x7f) << 14) | ((start[8] & 0x7f) << 7) | (start[9] & 0x7f);
+        if (! in.setPosition (10 + tagBytes) || in.read (start, 4) != 4)
+            return false;
+    }
+    return std::memcmp (start, "fLaC", 4) == 0;
+}
+#endif
 
 // The WAVE format tags that name encodings this tool does not decode.
 struct WaveEncoding
@@ -311,6 +376,8 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioF
 
     std::unique_ptr<InputFile> input (new InputFile());
     input->file = file;
+    input->displayPath = path;
+    input->displayName = file.getFileName();
     if (std::filesystem::is_regular_file (status))
     {
         juce::FileInputStream probe (file);
@@ -330,30 +397,40 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioF
             error = "cannot read " + path + ": " + std::generic_category().message (errno != 0 ? errno : EIO);
             return nullptr;
         }
-        input->piped = std::make_unique<juce::MemoryBlock>();
-        char chunk[1 << 16];
-        while (pipe.read (chunk, sizeof (chunk)) || pipe.gcount() > 0)
+        input->piped = readWhole ([&] (char* buffer, size_t size)
         {
-            input->piped->append (chunk, static_cast<size_t> (pipe.gcount()));
-            // What the first bytes already show is not audio is refused before the rest is read.
-            if (! couldBeAudio (*input->piped))
-            {
-                error = "cannot read " + path + ": not a WAV, FLAC or AIFF file this tool can decode";
-                return nullptr;
-            }
-            if (static_cast<juce::int64> (input->piped->getSize()) > largestPipedBytes)
-            {
-                error = "cannot read " + path + ": more than 4 GiB through a pipe; save it to a file first";
-                return nullptr;
-            }
-        }
-        if (pipe.bad())
-        {
-            error = "cannot read " + path + ": the pipe failed while reading";
+            pipe.read (buffer, static_cast<std::streamsize> (size));
+            return pipe.bad() ? std::streamsize { -1 } : pipe.gcount();
+        },
+            path, error);
+        if (input->piped == nullptr)
             return nullptr;
-        }
     }
+    return decode (std::move (input), formats, error);
+}
 
+std::unique_ptr<InputFile> InputFile::openStandardInput (juce::AudioFormatManager& formats, juce::String& error)
+{
+    std::unique_ptr<InputFile> input (new InputFile());
+    input->displayPath = input->displayName = "standard input";
+#if JUCE_WINDOWS
+    // In text mode the audio would end at its first byte 26, and lose the byte 13 of every 13, 10.
+    _setmode (_fileno (stdin), _O_BINARY);
+#endif
+    input->piped = readWhole ([] (char* buffer, size_t size)
+    {
+        const auto n = std::fread (buffer, 1, size, stdin);
+        return n == 0 && std::ferror (stdin) ? -1LL : static_cast<long long> (n);
+    },
+        input->displayPath, error);
+    if (input->piped == nullptr)
+        return nullptr;
+    return decode (std::move (input), formats, error);
+}
+
+std::unique_ptr<InputFile> InputFile::decode (std::unique_ptr<InputFile> input, juce::AudioFormatManager& formats, juce::String& error)
+{
+    const auto& path = input->displayPath;
     input->audio.reset (formats.createReaderFor (input->createStream()));
     if (input->audio == nullptr || input->audio->lengthInSamples == 0)
     {
@@ -366,11 +443,18 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioF
     }
     if (input->audio == nullptr)
     {
+#if ! JUCE_USE_FLAC
+        if (const auto stream = input->createStream(); stream != nullptr && isFlac (*stream))
+        {
+            error = "cannot read " + path + ": this build reads WAV and AIFF; FLAC is read by the Linux build";
+            return nullptr;
+        }
+#endif
         const auto stream = input->createStream();
         const auto encoding = stream != nullptr ? unsupportedEncoding (*stream) : juce::String();
         error = "cannot read " + path + ": "
-                + (encoding.isNotEmpty() ? "unsupported encoding: " + encoding + "; this tool decodes integer PCM and 32-bit float WAV and AIFF, and FLAC"
-                                         : juce::String ("not a WAV, FLAC or AIFF file this tool can decode"));
+                + (encoding.isNotEmpty() ? "unsupported encoding: " + encoding + "; this tool decodes " + decodedEncodings
+                                         : "not " + juce::String (decodedFiles) + " this tool can decode");
         return nullptr;
     }
 
@@ -382,7 +466,7 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioF
         if (reader.getFormatName() == "FLAC file")
         {
 #if OSSICK_RENDER_SCANS_FLAC
-            present = framesInFlac (*stream, file.getFileName(), error);
+            present = framesInFlac (*stream, input->displayName, error);
             if (! present)
                 return nullptr;
 #endif
@@ -392,7 +476,7 @@ std::unique_ptr<InputFile> InputFile::open (const juce::File& file, juce::AudioF
     }
     if (present && *present != reader.lengthInSamples && reader.sampleRate > 0)
     {
-        input->headerWarning = "the header of " + file.getFileName() + " says " + seconds (reader.lengthInSamples, reader.sampleRate) + " but the file holds "
+        input->headerWarning = "the header of " + input->displayName + " says " + seconds (reader.lengthInSamples, reader.sampleRate) + " but the file holds "
                                + seconds (*present, reader.sampleRate) + "; rendering what is there";
         reader.lengthInSamples = *present;
     }

@@ -11,8 +11,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
-#include <share.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -27,12 +30,56 @@ juce::String systemReason (int code)
 }
 
 #if JUCE_WINDOWS
-int openNew (const juce::File& file)
+juce::String windowsReason (DWORD code)
 {
-    int fd = -1;
-    if (_wsopen_s (&fd, file.getFullPathName().toWideCharPointer(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
+    wchar_t* text = nullptr;
+    FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, reinterpret_cast<LPWSTR> (&text), 0, nullptr);
+    const auto reason = text != nullptr ? juce::String (text).trim().trimCharactersAtEnd (".") : "Windows error " + juce::String (static_cast<juce::int64> (code));
+    LocalFree (text);
+    return reason;
+}
+
+// Sets or clears the mark that has Windows remove the file as its last handle closes.
+bool markForRemoval (HANDLE file, bool remove)
+{
+    FILE_DISPOSITION_INFO disposition {};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle (file, FileDispositionInfo, &disposition, sizeof (disposition)) != 0;
+}
+
+// Until finish() keeps it, the file is marked for removal, so that however the program ends before
+// (Ctrl-C, a closed console, taskkill /F, a crash) nothing half-written stays; deletion is shared
+// so that the Ctrl-C handler can remove the name at once.
+int openNew (const juce::File& file, juce::String& error)
+{
+    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        error = windowsReason (GetLastError());
         return -1;
+    }
+    if (! markForRemoval (handle, true))
+    {
+        error = windowsReason (GetLastError());
+        CloseHandle (handle);
+        DeleteFileW (file.getFullPathName().toWideCharPointer());
+        return -1;
+    }
+    const auto fd = _open_osfhandle (reinterpret_cast<intptr_t> (handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0)
+    {
+        error = systemReason (errno);
+        CloseHandle (handle);
+    }
     return fd;
+}
+bool keepWhenClosed (int fd, juce::String& error)
+{
+    if (markForRemoval (reinterpret_cast<HANDLE> (_get_osfhandle (fd)), false))
+        return true;
+    error = windowsReason (GetLastError());
+    return false;
 }
 long long writeSome (int fd, const char* data, size_t bytes)
 {
@@ -51,13 +98,19 @@ bool closeFile (int fd)
     return _close (fd) == 0;
 }
 #else
-int openNew (const juce::File& file)
+int openNew (const juce::File& file, juce::String& error)
 {
     int fd = -1;
     do
         fd = open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        error = systemReason (errno);
     return fd;
+}
+bool keepWhenClosed (int, juce::String&)
+{
+    return true; // a file here stays unless removed
 }
 long long writeSome (int fd, const char* data, size_t bytes)
 {
@@ -95,12 +148,9 @@ private:
 
 std::unique_ptr<OutputFile> OutputFile::createNew (const juce::File& file, juce::String& error)
 {
-    const auto fd = openNew (file);
+    const auto fd = openNew (file, error);
     if (fd < 0)
-    {
-        error = systemReason (errno);
         return nullptr;
-    }
     return std::unique_ptr<OutputFile> (new OutputFile (fd));
 }
 
@@ -183,6 +233,8 @@ juce::Result OutputFile::finish()
     {
         if (writeBuffered() && ! syncToDisk (fd))
             fail();
+        if (! failed())
+            keepWhenClosed (fd, error);
         if (! closeFile (fd))
             fail();
         fd = -1;
@@ -192,11 +244,14 @@ juce::Result OutputFile::finish()
 
 juce::Result replaceFile (const juce::File& finished, const juce::File& target)
 {
+#if JUCE_WINDOWS
+    if (! MoveFileExW (finished.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return juce::Result::fail (windowsReason (GetLastError()));
+#else
     std::error_code error;
     std::filesystem::rename (nativePath (finished), nativePath (target), error);
     if (error)
         return juce::Result::fail (error.message());
-#if ! JUCE_WINDOWS
     // The new name is durable only once the folder that holds it is.
     const auto folder = open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (folder >= 0)

@@ -15,11 +15,17 @@
 #include <cstdint>
 #include <random>
 #include <cstdio>
-#include <iostream>
+#include <cwchar>
 #include <string>
 
 #if JUCE_WINDOWS
-#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #else
 #include <unistd.h>
 #endif
@@ -28,15 +34,35 @@ using Steinberg::Vst::ParamID;
 
 namespace
 {
+// Text for a person on standard output or error: on a Windows console as UTF-16, so that any file
+// name shows as it was typed; into a pipe or a file, and elsewhere, as UTF-8.
+void print (std::FILE* stream, const juce::String& text)
+{
+#if JUCE_WINDOWS
+    const auto console = GetStdHandle (stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode (console, &mode))
+    {
+        std::fflush (stream);
+        const auto* wide = text.toWideCharPointer();
+        DWORD written = 0;
+        WriteConsoleW (console, wide, static_cast<DWORD> (std::wcslen (wide)), &written, nullptr);
+        return;
+    }
+#endif
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
 [[noreturn]] void fail (const juce::String& message, int code = 1)
 {
-    std::cerr << "ossick-render: " << message << "\n";
+    print (stderr, "ossick-render: " + message + "\n");
     std::exit (code);
 }
 
 void warn (const juce::String& message)
 {
-    std::cerr << "ossick-render: warning: " << message << "\n";
+    print (stderr, "ossick-render: warning: " + message + "\n");
 }
 
 // Seconds as a person writes them: 2, 0.05, 1.5.
@@ -51,17 +77,34 @@ juce::String decibels (float gain)
     return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dBFS";
 }
 
+#if JUCE_WINDOWS
+// The half-written file of this run, removed at once on Ctrl-C, Ctrl-Break or a closed console.
+// However else the program ends (taskkill /F, a crash), Windows removes it as its handle closes:
+// OutputFile marks it so until it is finished.
+std::wstring partialPath;
+
+// Runs on a thread that Windows starts for the event. The program ends there with the status
+// Windows' own handler gives, but at once: the plug-in is not torn down under a block in progress.
+BOOL WINAPI removePartialAndStop (DWORD)
+{
+    DeleteFileW (partialPath.c_str());
+    TerminateProcess (GetCurrentProcess(), static_cast<UINT> (STATUS_CONTROL_C_EXIT));
+    return TRUE;
+}
+
+void removePartialOnInterruption (const juce::File& partial)
+{
+    partialPath = partial.getFullPathName().toWideCharPointer();
+    SetConsoleCtrlHandler (removePartialAndStop, TRUE);
+}
+#else
 // The half-written file of this run, removed if the user interrupts it (Ctrl-C, Ctrl-\, kill, a
 // closed terminal).
 std::string partialPath;
 
 extern "C" void removePartialAndStop (int signalNumber)
 {
-#if JUCE_WINDOWS
-    _unlink (partialPath.c_str());
-#else
     unlink (partialPath.c_str()); // safe in a signal handler, unlike the rest of the cleanup
-#endif
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber); // so the shell sees the usual status of an interrupted program
 }
@@ -69,18 +112,11 @@ extern "C" void removePartialAndStop (int signalNumber)
 void removePartialOnInterruption (const juce::File& partial)
 {
     partialPath = partial.getFullPathName().toStdString();
-    int signals[] = { SIGINT, SIGTERM,
-#ifdef SIGHUP
-                      SIGHUP,
-#endif
-#ifdef SIGQUIT
-                      SIGQUIT,
-#endif
-    };
-    for (auto s : signals)
+    for (auto s : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
         if (std::signal (s, removePartialAndStop) == SIG_IGN)
             std::signal (s, SIG_IGN); // a signal the caller chose to ignore (nohup, a background job) stays ignored
 }
+#endif
 
 // The name of this run's half-written file beside the output: its own, so that what a killed or
 // crashed run left can never block another.
@@ -229,15 +265,59 @@ struct Ramp
     }
 };
 
-// The installed bundle, as a DAW finds it; the build's own copy only for the program run from the
-// folder it was built in, so that an installed renderer never depends on a checkout.
+// The installed bundle, as a DAW finds it.
 juce::File defaultBundle()
 {
-    const juce::File built (OSSICK_DEFAULT_BUNDLE);
-    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    if (built.isAChildOf (programFolder) && built.isDirectory())
+    const auto bundleName = "Ossick Veltrane.vst3";
+#if JUCE_WINDOWS
+    // The 64-bit programs' Common Files, where Windows hosts look (a 32-bit program would be given
+    // the x86 folder, which holds no 64-bit module).
+    juce::File common (juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files"));
+    PWSTR known = nullptr;
+    if (SUCCEEDED (SHGetKnownFolderPath (FOLDERID_ProgramFilesCommon, 0, nullptr, &known)))
+        common = juce::File (juce::String (known));
+    CoTaskMemFree (known);
+    return common.getChildFile ("VST3").getChildFile (bundleName);
+#else
+    // The program's own file, however it was started: argv[0], which JUCE goes by, is only the name
+    // typed when the shell found the program on the PATH.
+    auto program = juce::File ("/proc/self/exe").getLinkedTarget();
+    if (! program.existsAsFile())
+        program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto programFolder = program.getParentDirectory();
+
+    // The build's own copy only for the program run from the folder it was built in, so that an
+    // installed renderer never depends on a checkout.
+    const auto built = programFolder.getChildFile (OSSICK_BUILT_BUNDLE);
+    if (built.isDirectory())
         return built;
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Ossick Veltrane.vst3");
+    // A package's copy beside the program, as Debian installs both: /usr/bin/ossick-render and
+    // /usr/lib/vst3/Ossick Veltrane.vst3.
+    const auto packaged = programFolder.getSiblingFile ("lib").getChildFile ("vst3").getChildFile (bundleName);
+    if (packaged.isDirectory())
+        return packaged;
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName);
+#endif
+}
+
+// The command line as text: on Windows from the wide command line, since argv is in the ANSI code
+// page, which cannot spell every file name.
+juce::StringArray commandLineArguments (int argc, char** argv)
+{
+    juce::StringArray args;
+#if JUCE_WINDOWS
+    int count = 0;
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+        LocalFree (wide);
+        return args;
+    }
+#endif
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return args;
 }
 } // namespace
 
@@ -250,24 +330,28 @@ int main (int argc, char** argv)
     // A closed pipe on standard error (| head) only stops the messages; the render goes on to its end.
     std::signal (SIGPIPE, SIG_IGN);
 #endif
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = commandLineArguments (argc, argv);
 
     const auto optionArgs = RenderOptions::optionArguments (args);
     if (optionArgs.contains ("--help") || optionArgs.contains ("-h"))
     {
-        std::cout << RenderOptions::usage();
+        print (stdout, RenderOptions::usage());
         return 0;
     }
     if (optionArgs.contains ("--version"))
     {
-        std::cout << "ossick-render " << OSSICK_VERSION << " (Ossick Veltrane by Brelloc Audio)\n";
+        print (stdout, "ossick-render " OSSICK_VERSION " (Ossick Veltrane by Brelloc Audio)\n"
+                       "Copyright (C) 2026 Brelloc Audio.\n"
+                       "License AGPLv3+: GNU AGPL version 3 or later <https://gnu.org/licenses/agpl.html>.\n"
+                       "This is free software: you are free to change and redistribute it.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n"
+                       "The complete source of this build is ossick-veltrane-" OSSICK_VERSION "-source.tar.xz,\n"
+                       "published with it; the licences of what it contains are in THIRD-PARTY-NOTICES.\n");
         return 0;
     }
     if (optionArgs.contains ("--list-presets"))
     {
-        std::cout << RenderOptions::presetList();
+        print (stdout, RenderOptions::presetList());
         return 0;
     }
 
@@ -276,9 +360,9 @@ int main (int argc, char** argv)
     const auto parsed = RenderOptions::parse (args, defaultBundle(), error, usageHelps);
     if (! parsed)
     {
-        std::cerr << "ossick-render: " << error << "\n";
+        print (stderr, "ossick-render: " + error + "\n");
         if (usageHelps)
-            std::cerr << "\n" << RenderOptions::usage();
+            print (stderr, "\n" + RenderOptions::usage());
         return 2;
     }
     const auto& options = *parsed;
@@ -287,22 +371,22 @@ int main (int argc, char** argv)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto input = InputFile::open (options.input, formats, error);
+    auto input = options.standardInput ? InputFile::openStandardInput (formats, error) : InputFile::open (options.input, formats, error);
     if (input == nullptr)
         fail (error, 2);
     auto& reader = input->reader();
     if (reader.numChannels < 1 || reader.numChannels > 2)
-        fail (options.input.getFileName() + " has " + juce::String (reader.numChannels)
+        fail (input->name() + " has " + juce::String (reader.numChannels)
                   + " channels; Ossick Veltrane accepts mono (played to both sides) or stereo",
               2);
     const auto sampleRate = reader.sampleRate;
     if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
-        fail (options.input.getFileName() + " has a sample rate of " + juce::String (sampleRate) + " Hz; the plug-in runs from 8000 to 384000 Hz", 2);
+        fail (input->name() + " has a sample rate of " + juce::String (sampleRate) + " Hz; the plug-in runs from 8000 to 384000 Hz", 2);
     if (input->warning().isNotEmpty())
         warn (input->warning());
     const auto inputLength = reader.lengthInSamples;
     if (inputLength <= 0)
-        fail (options.input.getFileName() + " holds no audio", 2);
+        fail (input->name() + " holds no audio", 2);
     const auto inputSeconds = static_cast<double> (inputLength) / sampleRate;
     for (const auto& a : options.automations)
         if (a.points.back().seconds > inputSeconds)
@@ -312,9 +396,17 @@ int main (int argc, char** argv)
     if (! options.plugin.isDirectory())
         fail ("cannot load the plug-in: there is no bundle at " + options.plugin.getFullPathName(), 2);
     if (options.verbose)
-        std::cerr << "ossick-render: using the plug-in at " << options.plugin.getFullPathName() << "\n";
+        print (stderr, "ossick-render: using the plug-in at " + options.plugin.getFullPathName() + "\n");
+#if JUCE_WINDOWS
+    // The SDK's loader takes a bundle's UTF-8 name through a narrow std::filesystem::path, which is
+    // not UTF-8 on Windows: a name beyond ASCII (C:\Users\Jörg) comes out garbled. The module file
+    // inside the bundle it opens by its name as given.
+    const auto moduleFile = options.plugin.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (options.plugin.getFileName());
+#else
+    const auto& moduleFile = options.plugin;
+#endif
     std::string loadError;
-    auto module = vst3host::Module::open (options.plugin.getFullPathName().toStdString(), loadError);
+    auto module = vst3host::Module::open (moduleFile.getFullPathName().toStdString(), loadError);
     if (module == nullptr)
         fail (loadError);
     auto plugin = vst3host::Plugin::create (*module, loadError);
@@ -385,7 +477,9 @@ int main (int argc, char** argv)
                 format = std::make_unique<juce::WavAudioFormat>();
                 break;
             case RenderOptions::Container::flac:
+#if JUCE_USE_FLAC // else RenderOptions refuses a .flac output
                 format = std::make_unique<juce::FlacAudioFormat>();
+#endif
                 break;
             case RenderOptions::Container::aiff:
                 format = std::make_unique<juce::AiffAudioFormat>();
@@ -432,8 +526,7 @@ int main (int argc, char** argv)
             minimumEnd = inputLength + reportedTail();
             ceilingEnd = std::max (minimumEnd, inputLength + static_cast<juce::int64> (longestRingOutSeconds * sampleRate));
             if (options.verbose)
-                std::cerr << "ossick-render: the plug-in rings for " << juce::String (static_cast<double> (minimumEnd - inputLength) / sampleRate, 2)
-                          << " s after the input\n";
+                print (stderr, "ossick-render: the plug-in rings for " + juce::String (static_cast<double> (minimumEnd - inputLength) / sampleRate, 2) + " s after the input\n");
         }
         if (position >= minimumEnd && (options.tailSeconds || position - lastLoud >= quietWindow))
             break;
@@ -481,7 +574,7 @@ int main (int argc, char** argv)
         const auto percent = static_cast<int> (100 * position / std::max (position, minimumEnd));
         if (showProgress && percent / 10 != lastPercent / 10)
         {
-            std::cerr << "ossick-render: " << percent << "%\n";
+            print (stderr, "ossick-render: " + juce::String (percent) + "%\n");
             lastPercent = percent;
         }
     }
@@ -507,7 +600,7 @@ int main (int argc, char** argv)
     else if (clipped > 0)
         warn ("the output peaks at " + decibels (peak) + ", above full scale: the float file keeps it, but a device or a host after it may clip; lower the input or mix");
     if (! options.quiet)
-        std::cerr << "ossick-render: wrote " << outputName << " (" << juce::String (static_cast<double> (position) / sampleRate, 2) << " s, "
-                  << (options.floatOutput ? "32-bit float" : "24-bit") << ")\n";
+        print (stderr, "ossick-render: wrote " + outputName + " (" + juce::String (static_cast<double> (position) / sampleRate, 2) + " s, "
+                           + (options.floatOutput ? "32-bit float" : "24-bit") + ")\n");
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "core/FactoryPresets.h"
 #include "tools/render/NativePath.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,6 +12,40 @@
 #include <string>
 #include <filesystem>
 #include <system_error>
+
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace
+{
+// What this build writes: the MinGW build's JUCE has no FLAC codec (Debian's JUCE source carries none).
+#if JUCE_USE_FLAC
+constexpr auto outputExtensions = ".wav, .flac, .aif or .aiff";
+#else
+constexpr auto outputExtensions = ".wav, .aif or .aiff";
+#endif
+
+// A name from the command line as the file it names. On Windows the system resolves it, as any
+// program there would: "D:take.wav" is in drive D's current folder, "\takes\a.wav" on the current
+// drive, and / separates as \ does.
+juce::File fileNamed (const juce::String& name)
+{
+#if JUCE_WINDOWS
+    const auto wide = name.toWideCharPointer();
+    if (const auto needed = GetFullPathNameW (wide, 0, nullptr, nullptr); needed > 0)
+    {
+        std::wstring full (needed, L'\0');
+        if (const auto length = GetFullPathNameW (wide, needed, full.data(), nullptr); length > 0 && length < needed)
+            return juce::File (juce::String (full.c_str()));
+    }
+#endif
+    return juce::File::getCurrentWorkingDirectory().getChildFile (name);
+}
+} // namespace
 
 juce::String RenderOptions::nearestName (const juce::String& text, const juce::StringArray& names)
 {
@@ -63,26 +99,37 @@ std::optional<double> RenderOptions::number (const juce::String& text)
 
 juce::String RenderOptions::usage()
 {
-    return "usage: ossick-render INPUT OUTPUT [id=value ...] [options]\n"
-           "  Processes a WAV, FLAC or AIFF file through the Ossick Veltrane VST3 plug-in into OUTPUT,\n"
-           "  written as its extension says: .wav, .flac, .aif or .aiff. INPUT - reads standard input.\n"
-           "  id=value     a parameter in its own units: mass=0.7, mode=Principia or mode=2, active=off\n"
-           "  --preset NAME   start from a factory preset (\"Stone Chapel\"); id=value and --automate\n"
-           "               still set what they name\n"
-           "  --list-presets  list the factory presets and stop\n"
-           "  --block N    block size in samples, 1 to 8192 (default 512)\n"
-           "  --tail S     seconds to render after the input ends (default: until the reverb has rung\n"
-           "               out: at least as long as the plug-in says it rings at the settings the input\n"
-           "               ends with, then until the output is 60 dB below its peak, ten minutes at most)\n"
-           "  --float      write 32-bit float (WAV only; default 24-bit)\n"
-           "  --automate id:T=V,T=V,...   ramp a parameter through values V at times T (seconds)\n"
-           "  --plugin PATH   the .vst3 bundle to load (default: the installed one in ~/.vst3, or,\n"
-           "               run from the folder it was built in, the one that build made)\n"
-           "  --force      replace OUTPUT if it exists\n"
-           "  --quiet      no progress on standard error\n"
-           "  --verbose    also say which plug-in bundle was loaded\n"
-           "  --version    say the version and stop\n"
-           "  --           the end of the options: what follows are file names, even if they begin with -\n";
+    return juce::String ("usage: ossick-render INPUT OUTPUT [id=value ...] [options]\n")
+#if JUCE_USE_FLAC
+           + "  Processes a WAV, FLAC or AIFF file through the Ossick Veltrane VST3 plug-in into OUTPUT,\n"
+             "  written as its extension says: .wav, .flac, .aif or .aiff. INPUT - reads standard input.\n"
+#else
+           + "  Processes a WAV or AIFF file through the Ossick Veltrane VST3 plug-in into OUTPUT,\n"
+             "  written as its extension says: .wav, .aif or .aiff. INPUT - reads standard input.\n"
+#endif
+             "  id=value     a parameter in its own units: mass=0.7, mode=Principia or mode=2, active=off\n"
+             "  --preset NAME   start from a factory preset (\"Stone Chapel\"); id=value and --automate\n"
+             "               still set what they name\n"
+             "  --list-presets  list the factory presets and stop\n"
+             "  --block N    block size in samples, 1 to 8192 (default 512)\n"
+             "  --tail S     seconds to render after the input ends (default: until the reverb has rung\n"
+             "               out: at least as long as the plug-in says it rings at the settings the input\n"
+             "               ends with, then until the output is 60 dB below its peak, ten minutes at most)\n"
+             "  --float      write 32-bit float (WAV only; default 24-bit)\n"
+             "  --automate id:T=V,T=V,...   ramp a parameter through values V at times T (seconds)\n"
+#if JUCE_WINDOWS
+             "  --plugin PATH   the .vst3 bundle to load (default: the installed one, in\n"
+             "               %CommonProgramFiles%\\VST3, usually C:\\Program Files\\Common Files\\VST3)\n"
+#else
+             "  --plugin PATH   the .vst3 bundle to load (default: the one a package installed beside the\n"
+             "               program, in ../lib/vst3 from its folder, else the installed one in ~/.vst3;\n"
+             "               run from the folder it was built in, the one that build made)\n"
+#endif
+             "  --force      replace OUTPUT if it exists\n"
+             "  --quiet      no progress on standard error\n"
+             "  --verbose    also say which plug-in bundle was loaded\n"
+             "  --version    say the version and stop\n"
+             "  --           the end of the options: what follows are file names, even if they begin with -\n";
 }
 
 juce::String RenderOptions::presetList()
@@ -188,7 +235,7 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
             const auto v = nextValue ("--plugin");
             if (! v)
                 return std::nullopt;
-            options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*v);
+            options.plugin = fileNamed (*v);
         }
         else if (arg == "--automate")
         {
@@ -281,48 +328,55 @@ std::optional<RenderOptions> RenderOptions::parse (const juce::StringArray& args
     { return name == "-" || name == "/dev/stdout" || name == "/dev/fd/1" || name == "/proc/self/fd/1"; };
     if (toStandardOutput (positional[1]))
     {
-        error = "cannot write to standard output: OUTPUT must be a file ending in .wav, .flac, .aif or .aiff, "
-                "which is written whole and then moved into place";
+        error = "cannot write to standard output: OUTPUT must be a file ending in " + juce::String (outputExtensions)
+                + ", which is written whole and then moved into place";
         return std::nullopt;
     }
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-#if JUCE_WINDOWS
-    if (positional[0] == "-")
-    {
-        error = "- (standard input) as INPUT is not supported on Windows: name the file";
-        return std::nullopt;
-    }
-    options.input = cwd.getChildFile (positional[0]);
-#else
     // "-" is standard input, as for other tools.
-    options.input = positional[0] == "-" ? juce::File ("/dev/stdin") : cwd.getChildFile (positional[0]);
+#if JUCE_WINDOWS
+    options.standardInput = positional[0] == "-";
+    if (! options.standardInput)
+        options.input = fileNamed (positional[0]);
+#else
+    options.input = positional[0] == "-" ? juce::File ("/dev/stdin") : fileNamed (positional[0]);
 #endif
-    options.output = cwd.getChildFile (positional[1]);
+    options.output = fileNamed (positional[1]);
 
     // The output's extension names its container; never one container under another's name.
     const auto extension = options.output.getFileExtension().toLowerCase();
     if (extension == ".wav" || extension == ".wave")
         options.container = RenderOptions::Container::wav;
     else if (extension == ".flac")
+    {
+#if JUCE_USE_FLAC
         options.container = RenderOptions::Container::flac;
+#else
+        error = "cannot write \"" + options.output.getFileName() + "\": this build writes WAV and AIFF; FLAC is written by the Linux build";
+        return std::nullopt;
+#endif
+    }
     else if (extension == ".aif" || extension == ".aiff")
         options.container = RenderOptions::Container::aiff;
     else
     {
-        error = "cannot write \"" + options.output.getFileName() + "\": OUTPUT must end in .wav, .flac, .aif or .aiff";
+        error = "cannot write \"" + options.output.getFileName() + "\": OUTPUT must end in " + outputExtensions;
         return std::nullopt;
     }
     if (options.floatOutput && options.container != RenderOptions::Container::wav)
     {
+#if JUCE_USE_FLAC
         error = "--float writes WAV only; FLAC and AIFF are written as 24-bit";
+#else
+        error = "--float writes WAV only; AIFF is written as 24-bit";
+#endif
         return std::nullopt;
     }
 
     // Compared as files, not as paths: through a link the output can be the input itself.
     std::error_code sameError;
-    if (options.output == options.input
-        || std::filesystem::equivalent (nativePath (options.input), nativePath (options.output), sameError))
+    if (! options.standardInput
+        && (options.output == options.input || std::filesystem::equivalent (nativePath (options.input), nativePath (options.output), sameError)))
     {
         error = "OUTPUT must not be the INPUT file";
         return std::nullopt;

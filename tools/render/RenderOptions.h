@@ -10,6 +10,7 @@
 struct RenderOptions
 {
     juce::File input, output, plugin;
+    bool standardInput = false; // INPUT is "-" where the system has no /dev/stdin to name it
     int blockSize = 512;
     std::optional<double> tailSeconds; // none: until the reverb has rung out, as the plug-in says
     bool floatOutput = false;
