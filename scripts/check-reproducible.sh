@@ -7,7 +7,8 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# OSSICK_KEEP=1 keeps both clones, their logs and their dist/ for a closer look.
+[[ "${OSSICK_KEEP:-0}" == 1 ]] && echo "check-reproducible: keeping $work" || trap 'rm -rf "$work"' EXIT
 first="$work/a/src"
 second="$work/another/folder/at/a/different/depth/src"
 for clone in "$first" "$second"; do
@@ -18,8 +19,9 @@ for clone in "$first" "$second"; do
         cp -r "$repo/third_party/debian-sources" "$clone/third_party/"
     fi
     step "release build in $clone"
-    (cd "$clone" && CCACHE_DISABLE=1 OSSICK_DIST_DIR="$clone/dist" bash scripts/release.sh > "$clone/release.log" 2>&1) || {
-        tail -n 40 "$clone/release.log"
+    # The log and dist/ beside the clone: inside it they would make its tree look changed.
+    (cd "$clone" && CCACHE_DISABLE=1 OSSICK_DIST_DIR="$clone.dist" bash scripts/release.sh > "$clone.log" 2>&1) || {
+        tail -n 40 "$clone.log"
         echo "check-reproducible: the release build in $clone failed" >&2
         exit 1
     }
@@ -34,8 +36,8 @@ compare() { # label, file in the first build, file in the second
         status=1
     fi
 }
-for artefact in "$first"/dist/*; do
-    compare "dist/$(basename "$artefact")" "$artefact" "$second/dist/$(basename "$artefact")"
+for artefact in "$first.dist"/*; do
+    compare "dist/$(basename "$artefact")" "$artefact" "$second.dist/$(basename "$artefact")"
 done
 for binary in "OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3/Contents/x86_64-linux/Ossick Veltrane.so" \
               "OssickVeltrane_artefacts/Release/LV2/Ossick Veltrane.lv2/libOssick Veltrane.so" \
