@@ -24,13 +24,20 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
       definition (std::move (definitionToUse)),
       dsp (createEngine (definition))
 {
-    parameterValues.reserve (definition.parameters.size());
+    engineParameters.reserve (definition.parameters.size());
 
     for (const auto& p : definition.parameters)
-        parameterValues.push_back (apvts.getRawParameterValue (p.id));
+        engineParameters.push_back (apvts.getParameter (p.id));
 
     if (definition.enableParameterId.isNotEmpty())
-        enableValue = apvts.getRawParameterValue (definition.enableParameterId);
+        enableParameter = apvts.getParameter (definition.enableParameterId);
+}
+
+// The parameter's own value, as the value tree's copy of it would read once it catches up: a
+// host's change from the audio thread reaches that copy later, from the message thread.
+float PedalPluginProcessor::plainValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
 }
 
 PedalPluginProcessor::~PedalPluginProcessor() = default;
@@ -55,11 +62,11 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear (channel, 0, numSamples);
 
     // Exactly 0.5 still runs: only a value strictly below it switches the engine off.
-    if (enableValue != nullptr && enableValue->load() < 0.5f)
+    if (enableParameter != nullptr && plainValue (*enableParameter) < 0.5f)
         return;
 
-    for (size_t i = 0; i < parameterValues.size(); ++i)
-        dsp->setParameter (static_cast<int> (i), parameterValues[i]->load());
+    for (size_t i = 0; i < engineParameters.size(); ++i)
+        dsp->setParameter (static_cast<int> (i), plainValue (*engineParameters[i]));
 
     dsp->process (buffer);
 }

@@ -55,8 +55,10 @@ private:
     static constexpr size_t maxTailParameters = 16;
 
     std::unique_ptr<PedalDSP> dsp;
-    std::vector<std::atomic<float>*> parameterValues; // entry i is the engine's parameter i
-    std::atomic<float>* enableValue = nullptr;
+    static float plainValue (const juce::RangedAudioParameter& parameter);
+
+    std::vector<juce::RangedAudioParameter*> engineParameters; // entry i is the engine's parameter i
+    juce::RangedAudioParameter* enableParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

@@ -306,34 +306,6 @@ std::string frameworkBase64 (const std::string& bytes)
     }
     return text;
 }
-
-struct StateStore
-{
-    UridMap& urids;
-    std::map<LV2_URID, std::string> values;
-    LV2_URID stringType = UridMap::map (&urids, LV2_ATOM__String);
-
-    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
-    {
-        auto& self = *static_cast<StateStore*> (handle);
-        if (type != self.stringType || size == 0)
-            return LV2_STATE_ERR_BAD_TYPE;
-        self.values[key] = std::string (static_cast<const char*> (value), size - 1);
-        return LV2_STATE_SUCCESS;
-    }
-
-    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
-    {
-        auto& self = *static_cast<StateStore*> (handle);
-        const auto it = self.values.find (key);
-        if (it == self.values.end())
-            return nullptr;
-        *size = it->second.size() + 1;
-        *type = self.stringType;
-        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-        return it->second.c_str();
-    }
-};
 } // namespace
 
 TEST_F (Lv2Fixture, DamagedStateStringsChangeNothing)

@@ -48,12 +48,14 @@ inline const LilvPlugin* loadPlugin (LilvWorld* world)
 }
 
 // Instantiates with the features a host offers: URID map, block-length options.
-inline LilvInstance* instantiate (const LilvPlugin* plugin, UridMap& urids, double rate, int32_t block)
+inline LilvInstance* instantiate (const LilvPlugin* plugin, UridMap& urids, double rate, int32_t block, int32_t minBlock = -1)
 {
+    if (minBlock < 0)
+        minBlock = block;
     const LV2_URID intType = UridMap::map (&urids, LV2_ATOM__Int);
     const LV2_Options_Option options[] = {
         { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &block },
-        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &block },
+        { LV2_OPTIONS_INSTANCE, 0, UridMap::map (&urids, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
     };
     const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
@@ -67,6 +69,35 @@ inline LilvInstance* instantiate (const LilvPlugin* plugin, UridMap& urids, doub
 // enabled), in the parameters' order.
 inline constexpr uint32_t firstParameterPort = 9;
 inline constexpr uint32_t numParameterPorts = 7;
+
+// The plug-in's state as an LV2 host keeps it: string properties, stored and handed back.
+struct StateStore
+{
+    UridMap& urids;
+    std::map<LV2_URID, std::string> values;
+    LV2_URID stringType = UridMap::map (&urids, LV2_ATOM__String);
+
+    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+    {
+        auto& self = *static_cast<StateStore*> (handle);
+        if (type != self.stringType || size == 0)
+            return LV2_STATE_ERR_BAD_TYPE;
+        self.values[key] = std::string (static_cast<const char*> (value), size - 1);
+        return LV2_STATE_SUCCESS;
+    }
+
+    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& self = *static_cast<StateStore*> (handle);
+        const auto it = self.values.find (key);
+        if (it == self.values.end())
+            return nullptr;
+        *size = it->second.size() + 1;
+        *type = self.stringType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return it->second.c_str();
+    }
+};
 
 // A running instance with its ports, as an LV2 host drives it: the parameters' values written to
 // their control ports, events in, the plug-in's notifications out.
