@@ -2,6 +2,8 @@
 // What each reverb costs a host: our VST3 and LV2 bundles and Debian's LV2 reverbs, loaded through
 // JUCE's plug-in hosting and measured in one process, interleaved, so the machine's drift between
 // fast and slow states falls on all of them alike and the ratios hold.
+#include "HostingCommon.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 
 namespace
 {
+using namespace hostbench;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int numChannels = 2;
@@ -69,17 +73,6 @@ struct Row
     bool nonFinite = false;
 };
 
-// CPU time of the calling thread: what processBlock itself costs, not what other processes take from the cores.
-double threadCpuSeconds()
-{
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
-#else
-    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
-#endif
-}
 
 // Work a plug-in hands to threads of its own is invisible to the thread clock; this shows it.
 double processCpuSeconds()
@@ -170,62 +163,8 @@ bool parseOptions (int argc, char** argv, Options& options)
     return true;
 }
 
-// Creates the plug-in and gives it the stereo-in, stereo-out layout every row runs with; on failure says why.
-std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::PluginDescription& description, juce::String& whyNot)
-{
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
-    if (plugin == nullptr)
-    {
-        whyNot = "failed to load: " + (error.isNotEmpty() ? error : juce::String ("no instance"));
-        return nullptr;
-    }
 
-    if (plugin->getTotalNumInputChannels() != numChannels || plugin->getTotalNumOutputChannels() != numChannels)
-    {
-        juce::AudioProcessor::BusesLayout stereo;
-        stereo.inputBuses.add (juce::AudioChannelSet::stereo());
-        stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-        plugin->setBusesLayout (stereo);
-    }
 
-    if (plugin->getTotalNumInputChannels() != numChannels || plugin->getTotalNumOutputChannels() != numChannels)
-    {
-        whyNot = juce::String::formatted ("not stereo: %d in, %d out", plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-        return nullptr;
-    }
-
-    plugin->setNonRealtime (false);
-    plugin->prepareToPlay (sampleRate, blockSize);
-    return plugin;
-}
-
-juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (128) == name)
-            return parameter;
-    return nullptr;
-}
-
-// The normalised value whose text is the choice: asked of the plug-in, else found among its steps.
-std::optional<float> valueForChoice (const juce::AudioProcessorParameter& parameter, const juce::String& choice)
-{
-    static constexpr int maxStepsToScan = 128;
-
-    if (const auto v = parameter.getValueForText (choice); parameter.getText (v, 128) == choice)
-        return v;
-
-    const auto steps = parameter.getNumSteps();
-    if (steps < 2 || steps > maxStepsToScan)
-        return std::nullopt;
-
-    for (int i = 0; i < steps; ++i)
-        if (const auto v = static_cast<float> (i) / static_cast<float> (steps - 1); parameter.getText (v, 128) == choice)
-            return v;
-
-    return std::nullopt;
-}
 
 // Runs one phase block by block from the source (silence when null); returns thread CPU seconds inside processBlock.
 double runPhase (Row& row, const juce::AudioBuffer<float>* source, int numSamples, juce::AudioBuffer<float>& buffer, double* outSumSquares)
@@ -292,7 +231,7 @@ void addOurRows (std::vector<Row>& rows, juce::AudioPluginFormat& format, const 
         row.whyNot = whyNot;
 
         if (row.whyNot.isEmpty())
-            row.plugin = instantiate (format, *found.getFirst(), row.whyNot);
+            row.plugin = instantiate (format, *found.getFirst(), sampleRate, blockSize, row.whyNot);
 
         if (row.plugin != nullptr)
         {
@@ -312,24 +251,7 @@ void addOurRows (std::vector<Row>& rows, juce::AudioPluginFormat& format, const 
 
 void addPeerRows (std::vector<Row>& rows, juce::AudioPluginFormat& lv2)
 {
-    // The usual folders are loaded when the format is made; loading them again only repeats warnings.
-    juce::FileSearchPath extraPaths;
-    for (const auto& path : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}), ":", {}))
-        if (path.isNotEmpty())
-            extraPaths.add (juce::File (path));
-
-    // Names come from the plug-ins' own metadata; nothing is loaded until one is picked.
-    std::map<juce::String, std::unique_ptr<juce::PluginDescription>> byName;
-    for (const auto& uri : lv2.searchPathsForPlugins (extraPaths, true, false))
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        lv2.findAllTypesForFile (found, uri);
-        for (int i = found.size(); --i >= 0;)
-        {
-            const auto name = found[i]->name;
-            byName.emplace (name, found.removeAndReturn (i));
-        }
-    }
+    const auto byName = hostbench::lv2PluginsByName (lv2);
 
     for (const auto& peer : peers)
     {
@@ -340,7 +262,7 @@ void addPeerRows (std::vector<Row>& rows, juce::AudioPluginFormat& lv2)
         if (const auto it = byName.find (peer.lv2Name); it == byName.end())
             row.whyNot = juce::String ("not available: not installed (Debian package ") + peer.package + ")";
         else
-            row.plugin = instantiate (lv2, *it->second, row.whyNot);
+            row.plugin = instantiate (lv2, *it->second, sampleRate, blockSize, row.whyNot);
 
         rows.push_back (std::move (row));
     }

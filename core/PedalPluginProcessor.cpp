@@ -24,20 +24,13 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
       definition (std::move (definitionToUse)),
       dsp (createEngine (definition))
 {
-    engineParameters.reserve (definition.parameters.size());
+    parameterValues.reserve (definition.parameters.size());
 
     for (const auto& p : definition.parameters)
-        engineParameters.push_back (apvts.getParameter (p.id));
+        parameterValues.push_back (plainValueOf (apvts.getParameter (p.id)));
 
     if (definition.enableParameterId.isNotEmpty())
-        enableParameter = apvts.getParameter (definition.enableParameterId);
-}
-
-// The parameter's own value, as the value tree's copy of it would read once it catches up: a
-// host's change from the audio thread reaches that copy later, from the message thread.
-float PedalPluginProcessor::plainValue (const juce::RangedAudioParameter& parameter)
-{
-    return parameter.convertFrom0to1 (parameter.getValue());
+        enableValue = plainValueOf (apvts.getParameter (definition.enableParameterId));
 }
 
 PedalPluginProcessor::~PedalPluginProcessor() = default;
@@ -62,11 +55,11 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear (channel, 0, numSamples);
 
     // Exactly 0.5 still runs: only a value strictly below it switches the engine off.
-    if (enableParameter != nullptr && plainValue (*enableParameter) < 0.5f)
+    if (enableValue != nullptr && enableValue->load() < 0.5f)
         return;
 
-    for (size_t i = 0; i < engineParameters.size(); ++i)
-        dsp->setParameter (static_cast<int> (i), plainValue (*engineParameters[i]));
+    for (size_t i = 0; i < parameterValues.size(); ++i)
+        dsp->setParameter (static_cast<int> (i), parameterValues[i]->load());
 
     dsp->process (buffer);
 }

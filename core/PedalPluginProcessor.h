@@ -55,10 +55,8 @@ private:
     static constexpr size_t maxTailParameters = 16;
 
     std::unique_ptr<PedalDSP> dsp;
-    static float plainValue (const juce::RangedAudioParameter& parameter);
-
-    std::vector<juce::RangedAudioParameter*> engineParameters; // entry i is the engine's parameter i
-    juce::RangedAudioParameter* enableParameter = nullptr;
+    std::vector<std::atomic<float>*> parameterValues; // entry i is the engine's parameter i, its plain value
+    std::atomic<float>* enableValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

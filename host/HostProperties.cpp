@@ -15,9 +15,9 @@ const juce::String PedalPluginProcessor::getName() const
 double PedalPluginProcessor::getTailLengthSeconds() const
 {
     std::array<float, maxTailParameters> values{};
-    const auto count = std::min (engineParameters.size(), values.size());
+    const auto count = std::min (parameterValues.size(), values.size());
     for (size_t i = 0; i < count; ++i)
-        values[i] = plainValue (*engineParameters[i]);
+        values[i] = parameterValues[i]->load();
 
     // Before the host prepares us, answer for the rate most sessions run at.
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;

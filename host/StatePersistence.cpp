@@ -104,7 +104,7 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
 
         // The parameter tree would reset a parameter without an entry to its default; it keeps its value.
         if (! hasEntry)
-            newState.appendChild (juce::ValueTree (entryType, { { idProperty, p.id }, { valueProperty, plainValue (*apvts.getParameter (p.id)) } }), nullptr);
+            newState.appendChild (juce::ValueTree (entryType, { { idProperty, p.id }, { valueProperty, plainValueOf (apvts.getParameter (p.id))->load() } }), nullptr);
     }
 
     apvts.replaceState (newState);
