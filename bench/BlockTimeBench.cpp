@@ -65,6 +65,7 @@ struct Row
     juce::AudioPluginFormat* format = nullptr;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::String whyNot;
+    bool fixedWork = false; // the same arithmetic every block: what spread it shows is the machine's
     std::vector<float> blockMicroseconds;
     double costCpuSeconds = 0.0;
     bool nonFinite = false;
@@ -101,6 +102,29 @@ juce::AudioBuffer<float> makeNoise (int numSamples)
     return noise;
 }
 
+// Exactly the same work every block of a size, about as much per sample as our engine does.
+void fixedArithmetic (juce::AudioBuffer<float>& buffer)
+{
+    static constexpr int chainLength = 12;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        // One chain of dependent multiply-adds through the block, which nothing can vectorise.
+        auto* x = buffer.getWritePointer (ch);
+        auto v = 0.0f;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            for (int k = 0; k < chainLength; ++k)
+                v = v * 0.999f + x[i];
+            x[i] = v;
+        }
+    }
+}
+
+bool available (const Row& row)
+{
+    return row.fixedWork || row.plugin != nullptr;
+}
+
 enum class Timing
 {
     eachBlock, // every block's time kept, the clock read around each
@@ -126,12 +150,17 @@ double play (Row& row, const juce::AudioBuffer<float>& noise, int& position, int
         if (timing == Timing::eachBlock)
         {
             const auto start = threadCpuSeconds();
-            row.plugin->processBlock (buffer, midi);
+            if (row.fixedWork)
+                fixedArithmetic (buffer);
+            else
+                row.plugin->processBlock (buffer, midi);
             const auto seconds = threadCpuSeconds() - start;
             total += seconds;
             if (b >= coldBlocksPerTurn)
                 row.blockMicroseconds.push_back (static_cast<float> (seconds * 1e6));
         }
+        else if (row.fixedWork)
+            fixedArithmetic (buffer);
         else
             row.plugin->processBlock (buffer, midi);
 
@@ -158,6 +187,8 @@ Stats clockAlone (int count)
 bool load (Row& row, double rate, int blockSize)
 {
     row.plugin = nullptr;
+    if (row.fixedWork)
+        return true;
     if (row.description == nullptr)
         return false;
     row.plugin = instantiate (*row.format, *row.description, rate, blockSize, row.whyNot);
@@ -265,6 +296,12 @@ int main (int argc, char** argv)
     const auto byName = lv2PluginsByName (lv2);
 
     std::vector<Row> rows;
+    {
+        Row row;
+        row.name = "fixed arithmetic (the machine)";
+        row.fixedWork = true;
+        rows.push_back (std::move (row));
+    }
     juce::OwnedArray<juce::PluginDescription> ours, before;
     const auto addOurs = [&] (const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& found, const char* suffix)
     {
@@ -321,12 +358,12 @@ int main (int argc, char** argv)
                 }
             for (int done = 0; done < options.blocks; done += chunkBlocks)
                 for (size_t r = 0; r < rows.size(); ++r)
-                    if (rows[r].plugin != nullptr)
+                    if (available (rows[r]))
                         play (rows[r], noise, positions[r], blockSize, std::min (chunkBlocks, options.blocks - done) + coldBlocksPerTurn, Timing::eachBlock);
 
             for (auto& row : rows)
             {
-                if (row.plugin == nullptr)
+                if (! available (row))
                 {
                     std::printf ("| %s | | | %s | | | |\n", row.name.toRawUTF8(), row.whyNot.toRawUTF8());
                     continue;
@@ -387,7 +424,7 @@ int main (int argc, char** argv)
     if (realTime[firstPeer][0] > 0.0)
         for (size_t r = 0; r < firstPeer; ++r)
         {
-            if (realTime[r][0] <= 0.0)
+            if (realTime[r][0] <= 0.0 || rows[r].fixedWork)
                 continue;
             std::printf ("| %s / %s |", rows[r].name.toRawUTF8(), peers[0].label);
             for (size_t b = 0; b < std::size (costBlocks); ++b)

@@ -2,6 +2,10 @@
 #include "core/PedalPluginProcessor.h"
 #include "editor/PedalPluginEditor.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+    #include <xmmintrin.h>
+#endif
+
 namespace
 {
 std::unique_ptr<PedalDSP> createEngine (const PedalDefinition& definition)
@@ -17,6 +21,36 @@ juce::AudioProcessor::BusesProperties PedalPluginProcessor::stereoInOut()
         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
+
+namespace
+{
+// Denormals flushed for the block. Hosts have mostly done it already, so the control register is
+// written only when they have not: the write stalls the pipeline, a cost every small block paid.
+class ScopedFlushDenormals
+{
+public:
+#if JUCE_USE_SSE_INTRINSICS
+    ScopedFlushDenormals() noexcept
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved | flushBits);
+    }
+    ~ScopedFlushDenormals()
+    {
+        if ((saved & flushBits) != flushBits)
+            _mm_setcsr (saved);
+    }
+
+private:
+    static constexpr unsigned int flushBits = 0x8040; // flush to zero, denormals are zero
+    const unsigned int saved = _mm_getcsr();
+#else
+private:
+    juce::ScopedNoDenormals noDenormals;
+#endif
+    JUCE_DECLARE_NON_COPYABLE (ScopedFlushDenormals)
+};
+} // namespace
 
 PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
     : juce::AudioProcessor (stereoInOut()),
@@ -48,7 +82,7 @@ void PedalPluginProcessor::releaseResources() {}
 
 void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    ScopedFlushDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)

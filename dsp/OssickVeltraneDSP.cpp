@@ -140,12 +140,12 @@ void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
         if (controlDue && !orbitAhead.pending())
         {
             // The orbit hears nothing of the audio: the block's updates, one every interval from
-            // here, and a growing number beyond, can be worked out at once.
+            // here, can be worked out at once. No more than the block's own, so every block of a
+            // size carries the same orbit work and none a batch for the blocks after it.
             auto& a = orbitAhead;
             const auto updatesLeft = 1 + (numSamples - start - 1) / controlIntervalSamples;
-            a.count = std::min (std::max (updatesLeft, a.batch), Orbit::maxUpdatesAtOnce);
+            a.count = std::min (updatesLeft, Orbit::maxUpdatesAtOnce);
             a.used = 0;
-            a.batch = std::min (2 * a.batch, Orbit::maxUpdatesAtOnce);
             a.before = orbit.snapshot();
             a.settings = orbitSettings;
             orbit.updateMany (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings, a.outputs.data(), a.count, a.after.data());
@@ -174,7 +174,6 @@ void OssickVeltraneDSP::startBlock()
     {
         orbit.restore (orbitAhead.current());
         orbitAhead.count = orbitAhead.used = 0;
-        orbitAhead.batch = 1;
     }
     if (t.mode != mode)
     {

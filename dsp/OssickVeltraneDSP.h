@@ -99,16 +99,15 @@ private:
     ResonatorBank resonators;
     Orbit orbit;
     Orbit::Settings orbitSettings;
-    // The orbit runs ahead of the audio by a batch of control updates, worked out together; a
-    // new mode or new settings take it back to the audio's update. The batches grow while the
-    // settings hold, so automation wastes little.
+    // The orbit's control updates for the rest of the block, worked out together (a block longer
+    // than a batch takes several); a new mode or new settings take it back to the audio's update.
     struct OrbitAhead
     {
         std::array<Orbit::Output, Orbit::maxUpdatesAtOnce> outputs{};
         std::array<Orbit::Snapshot, Orbit::maxUpdatesAtOnce> after{};
         Orbit::Snapshot before;
         Orbit::Settings settings;
-        int count = 0, used = 0, batch = 1;
+        int count = 0, used = 0;
 
         bool pending() const noexcept { return used < count; }
         const Orbit::Snapshot& current() const noexcept { return used > 0 ? after[static_cast<size_t> (used - 1)] : before; }
