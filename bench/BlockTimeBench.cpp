@@ -21,21 +21,11 @@ namespace
 {
 using namespace hostbench;
 
-constexpr int numChannels = 2;
-constexpr float noiseRmsDb = -12.0f;
-constexpr juce::int64 noiseSeed = 4242;
 constexpr double warmUpSeconds = 1.0;
 // The rows take turns in chunks this long; the first blocks of each turn find the caches holding
 // the other plug-ins' memory, a cost of the turn-taking, and are left out of the figures.
 constexpr int chunkBlocks = 10000;
 constexpr int coldBlocksPerTurn = 16;
-
-struct Peer
-{
-    const char* label;
-    const char* lv2Name;
-    const char* package;
-};
 
 constexpr Peer peers[] = {
     { "zita-rev1 stereo (guitarix)", "GxZita_rev1-Stereo", "guitarix-lv2" },
@@ -88,18 +78,6 @@ Stats statsOf (std::vector<float> values)
     s.p999 = at (0.999);
     s.max = static_cast<double> (values.back());
     return s;
-}
-
-juce::AudioBuffer<float> makeNoise (int numSamples)
-{
-    // Uniform noise in [-a, a] has an RMS of a / sqrt (3).
-    const auto peak = juce::Decibels::decibelsToGain (noiseRmsDb) * std::sqrt (3.0f);
-    juce::Random random (noiseSeed);
-    juce::AudioBuffer<float> noise (numChannels, numSamples);
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            noise.setSample (ch, i, (2.0f * random.nextFloat() - 1.0f) * peak);
-    return noise;
 }
 
 // Exactly the same work every block of a size, about as much per sample as our engine does.

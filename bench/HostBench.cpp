@@ -23,18 +23,7 @@ using namespace hostbench;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-constexpr int numChannels = 2;
-constexpr float noiseRmsDb = -12.0f;
-constexpr juce::int64 noiseSeed = 4242;
 constexpr double warmUpNoiseSeconds = 0.5;
-
-// Debian's LV2 reverbs by the name lv2ls -n shows, so no vendor's URI has to be spelled here.
-struct Peer
-{
-    const char* label;
-    const char* lv2Name;
-    const char* package;
-};
 
 constexpr Peer peers[] = {
     { "zita-rev1 stereo (guitarix)", "GxZita_rev1-Stereo", "guitarix-lv2" },
@@ -84,18 +73,6 @@ double processCpuSeconds()
 #else
     return threadCpuSeconds();
 #endif
-}
-
-juce::AudioBuffer<float> makeNoise (int numSamples)
-{
-    // Uniform noise in [-a, a] has an RMS of a / sqrt (3).
-    const auto peak = juce::Decibels::decibelsToGain (noiseRmsDb) * std::sqrt (3.0f);
-    juce::Random random (noiseSeed);
-    juce::AudioBuffer<float> noise (numChannels, numSamples);
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            noise.setSample (ch, i, (2.0f * random.nextFloat() - 1.0f) * peak);
-    return noise;
 }
 
 void printUsage()

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -13,6 +14,30 @@
 
 namespace hostbench
 {
+constexpr int numChannels = 2;
+constexpr float noiseRmsDb = -12.0f;
+constexpr juce::int64 noiseSeed = 4242;
+
+// Debian's LV2 reverbs by the name lv2ls -n shows, so no vendor's URI has to be spelled here.
+struct Peer
+{
+    const char* label;
+    const char* lv2Name;
+    const char* package;
+};
+
+// Stereo white noise at noiseRmsDb, the same every run.
+inline juce::AudioBuffer<float> makeNoise (int numSamples)
+{
+    // Uniform noise in [-a, a] has an RMS of a / sqrt (3).
+    const auto peak = juce::Decibels::decibelsToGain (noiseRmsDb) * std::sqrt (3.0f);
+    juce::Random random (noiseSeed);
+    juce::AudioBuffer<float> noise (numChannels, numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            noise.setSample (ch, i, (2.0f * random.nextFloat() - 1.0f) * peak);
+    return noise;
+}
 // CPU time of the calling thread: what processBlock itself costs, not what other processes take from the cores.
 inline double threadCpuSeconds()
 {
@@ -29,7 +54,6 @@ inline double threadCpuSeconds()
 inline std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
     double sampleRate, int blockSize, juce::String& whyNot)
 {
-    constexpr int numChannels = 2;
     juce::String error;
     auto plugin = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
     if (plugin == nullptr)
