@@ -133,6 +133,9 @@ struct UserAtWindow
 // The watch itself: it sees what it looks for, on the thread that is in a real-time call only.
 TEST (RealtimeHost, TheWatchRecordsForbiddenCallsInsideARealtimeCallOnly)
 {
+#if OSSICK_REALTIME_SANITIZER
+    GTEST_SKIP() << "the sanitizer stops the program at a forbidden call rather than record it";
+#endif
     ossick_realtime_clear();
     std::mutex mutex;
     const auto forbiddenCalls = [&mutex]
@@ -167,7 +170,7 @@ TEST (RealtimeHost, TheWatchRecordsForbiddenCallsInsideARealtimeCallOnly)
         if (finding.call != "nanosleep" && finding.call != "clock_nanosleep")
             EXPECT_EQ (finding.times, 2u) << realtimewatch::describe (finding);
     }
-    for (const auto* call : { "malloc", "free", "pthread_mutex_lock", "fopen", "fclose" })
+    for (const auto* call : { "malloc", "free", "pthread_mutex_lock", "pthread_mutex_unlock", "fopen", "fclose" })
         EXPECT_EQ (calls.count (call), 1u) << call;
     const auto report = realtimewatch::describe (realtimewatch::findings().front());
     EXPECT_NE (report.find ("RealtimeHostTest"), std::string::npos) << "the stack names the caller:\n" << report;

@@ -115,6 +115,7 @@ Function next (const char* name)
     X (munmap) \
     X (pthread_mutex_lock) \
     X (pthread_mutex_timedlock) \
+    X (pthread_mutex_unlock) \
     X (pthread_rwlock_rdlock) \
     X (pthread_rwlock_wrlock) \
     X (pthread_spin_lock) \
@@ -271,6 +272,13 @@ int pthread_mutex_lock (pthread_mutex_t* m)
 {
     record ("pthread_mutex_lock");
     return forward (real_pthread_mutex_lock, "pthread_mutex_lock") (m);
+}
+
+// Unlocking enters the kernel to wake a waiter, so a lock taken by trying is no better.
+int pthread_mutex_unlock (pthread_mutex_t* m)
+{
+    record ("pthread_mutex_unlock");
+    return forward (real_pthread_mutex_unlock, "pthread_mutex_unlock") (m);
 }
 
 int pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t)
