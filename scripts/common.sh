@@ -53,6 +53,8 @@ prepare_sources() {
     bash "$repo/scripts/install-deps.sh"
     step "JUCE 8 source"
     bash "$repo/scripts/fetch-juce.sh"
+    step "CLAP headers"
+    bash "$repo/scripts/fetch-clap.sh"
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
     # Paths relative to the checkout, so another clone of the same sources hits the same cache,
     # also for the sanitizer builds, whose debug information would otherwise tie objects to a folder.

@@ -26,6 +26,48 @@ debian_uri() {
     done
 }
 
+# private_apt WORK SUITE: an apt configuration of its own in WORK, for the suite's source index
+# (downloaded and checked against the archive's signature); sets apt_opts for apt-get.
+private_apt() {
+    local work="$1" suite="$2" uri
+    uri="$(debian_uri | head -n 1)"
+    if [[ -z "$uri" ]]; then
+        echo "error: found no Debian archive entry in /etc/apt/sources.list*; cannot fetch a source package" >&2
+        return 1
+    fi
+    mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" > "$work/sources.list"
+    apt_opts=(
+        -o "Dir::Etc::SourceList=$work/sources.list"
+        -o "Dir::Etc::SourceParts=$work/parts"
+        -o "Dir::State::Lists=$work/lists"
+        -o "Dir::Cache=$work/cache"
+        -o "APT::Sandbox::User=root"
+    )
+    apt-get "${apt_opts[@]}" update -qq
+}
+
+# fetch_debian_upstream_tarball WORK SUITE PACKAGE=VERSION FILE SHA256: the source package's upstream
+# tarball FILE alone (apt checks it against the signed index) into WORK, from the kept copy if there
+# is one, otherwise downloaded and kept; either way checked against SHA256.
+fetch_debian_upstream_tarball() {
+    local work="$1" suite="$2" package="$3" file="$4" sha256="$5"
+    mkdir -p "$work"
+    if [[ -f "$debian_sources_dir/$file" ]]; then
+        echo "[sources] ${package%%=*} from $debian_sources_dir/$file"
+        cp "$debian_sources_dir/$file" "$work/"
+    else
+        private_apt "$work" "$suite" || return 1
+        (cd "$work" && apt-get "${apt_opts[@]}" source --download-only --tar-only "$package" -qq)
+        mkdir -p "$debian_sources_dir"
+        cp "$work/$file" "$debian_sources_dir/"
+    fi
+    echo "$sha256  $work/$file" | sha256sum -c --quiet - || {
+        echo "error: $file is not the tarball this project was built with" >&2
+        return 1
+    }
+}
+
 # Where the source packages a build used are kept: the release's source archive ships them, and a
 # build from that archive unpacks them from there instead of downloading.
 debian_sources_dir="${OSSICK_DEBIAN_SOURCES:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/third_party/debian-sources}"
@@ -34,7 +76,7 @@ debian_sources_dir="${OSSICK_DEBIAN_SOURCES:-$(cd "$(dirname "${BASH_SOURCE[0]}"
 # kept copies if there are any, otherwise downloaded (checked by apt against the signed archive
 # index) and kept; unpacked with Debian's patches into WORK/unpacked.
 fetch_debian_source() {
-    local work="$1" suite="$2" package="$3" uri name version kept
+    local work="$1" suite="$2" package="$3" name version kept
     name="${package%%=*}"
     version="${package#*=}"
     [[ "$version" != "$package" ]] || version="*"
@@ -53,21 +95,7 @@ fetch_debian_source() {
         }
         return
     fi
-    uri="$(debian_uri | head -n 1)"
-    if [[ -z "$uri" ]]; then
-        echo "error: found no Debian archive entry in /etc/apt/sources.list*; cannot fetch ${package%%=*}" >&2
-        return 1
-    fi
-    mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" > "$work/sources.list"
-    local apt_opts=(
-        -o "Dir::Etc::SourceList=$work/sources.list"
-        -o "Dir::Etc::SourceParts=$work/parts"
-        -o "Dir::State::Lists=$work/lists"
-        -o "Dir::Cache=$work/cache"
-        -o "APT::Sandbox::User=root"
-    )
-    apt-get "${apt_opts[@]}" update -qq
+    private_apt "$work" "$suite" || return 1
     (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "$package" -qq)
     rm -rf "$work/unpacked"
     # apt-get has already checked the files against the signed archive index.
