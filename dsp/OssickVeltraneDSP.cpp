@@ -30,13 +30,6 @@ constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
 constexpr double tailMargin = 1.05;
 
-bool sameSettings (const Orbit::Settings& a, const Orbit::Settings& b) noexcept
-{
-    auto same = [] (const auto& x, const auto& y)
-    { return std::memcmp (&x, &y, sizeof (x)) == 0; };
-    return same (a.radiusMetres, b.radiusMetres) && same (a.gravitationalParameter, b.gravitationalParameter)
-           && same (a.eccentricity, b.eccentricity) && same (a.perturberMass, b.perturberMass);
-}
 
 bool allFinite (const KnobTargets& t) noexcept
 {
@@ -76,9 +69,7 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
 
     controlCountdown = 0;
     // The orbit carries on from where the audio left it, as it always has (restart keeps the perturber).
-    if (orbitAhead.pending())
-        orbit.restore (orbitAhead.current());
-    orbitAhead = {};
+    orbitUpdates = {};
     mode = -1;
     hasTargets = false;
     firstBlock = true;
@@ -137,18 +128,16 @@ void OssickVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
     for (int start = 0; start < numSamples;)
     {
         const auto controlDue = controlCountdown <= 1;
-        if (controlDue && !orbitAhead.pending())
+        if (controlDue && !orbitUpdates.pending())
         {
             // The orbit hears nothing of the audio: the block's updates, one every interval from
             // here, can be worked out at once. No more than the block's own, so every block of a
             // size carries the same orbit work and none a batch for the blocks after it.
-            auto& a = orbitAhead;
+            auto& u = orbitUpdates;
             const auto updatesLeft = 1 + (numSamples - start - 1) / controlIntervalSamples;
-            a.count = std::min (updatesLeft, Orbit::maxUpdatesAtOnce);
-            a.used = 0;
-            a.before = orbit.snapshot();
-            a.settings = orbitSettings;
-            orbit.updateMany (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings, a.outputs.data(), a.count, a.after.data());
+            u.count = std::min (updatesLeft, Orbit::maxUpdatesAtOnce);
+            u.used = 0;
+            orbit.updateMany (static_cast<double> (controlIntervalSamples) / sampleRate, mode, orbitSettings, u.outputs.data(), u.count);
         }
         const auto runLength = std::min (numSamples - start, controlDue ? controlIntervalSamples : controlCountdown - 1);
         renderRun (left + start, right + start, runLength, controlDue);
@@ -170,11 +159,6 @@ void OssickVeltraneDSP::startBlock()
     const auto& t = targets;
 
     orbitSettings = { t.orbitRadiusMetres, t.gravitationalParameter, t.eccentricity, t.perturberMass };
-    if (orbitAhead.pending() && (t.mode != mode || !sameSettings (orbitSettings, orbitAhead.settings)))
-    {
-        orbit.restore (orbitAhead.current());
-        orbitAhead.count = orbitAhead.used = 0;
-    }
     if (t.mode != mode)
     {
         orbit.restart();
@@ -239,7 +223,7 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     {
         network.setCoefficients (r.size[0], r.decay[0], r.damping[0], targets.lfoRateHz);
         resonators.setMassScale (r.mass[0]);
-        const auto& o = orbitAhead.outputs[static_cast<size_t> (orbitAhead.used++)];
+        const auto& o = orbitUpdates.outputs[static_cast<size_t> (orbitUpdates.used++)];
         s.radialOffset.setTargetValue (o.radialOffsetMetres);
         s.proximity.setTargetValue (o.proximity);
         s.orbitSine.setTargetValue (o.sine);
@@ -340,10 +324,8 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
 
 Orbit OssickVeltraneDSP::getOrbit() const noexcept
 {
-    auto atTheAudio = orbit;
-    if (orbitAhead.pending())
-        atTheAudio.restore (orbitAhead.current());
-    return atTheAudio;
+    // Every update worked out is used within its block, so between blocks the orbit is the audio's.
+    return orbit;
 }
 
 OssickVeltraneDSP::OrbitView OssickVeltraneDSP::getOrbitView() const

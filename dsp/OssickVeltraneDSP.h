@@ -100,19 +100,15 @@ private:
     Orbit orbit;
     Orbit::Settings orbitSettings;
     // The orbit's control updates for the rest of the block, worked out together (a block longer
-    // than a batch takes several); a new mode or new settings take it back to the audio's update.
-    struct OrbitAhead
+    // than a batch takes several), each used within the block.
+    struct OrbitUpdates
     {
         std::array<Orbit::Output, Orbit::maxUpdatesAtOnce> outputs{};
-        std::array<Orbit::Snapshot, Orbit::maxUpdatesAtOnce> after{};
-        Orbit::Snapshot before;
-        Orbit::Settings settings;
         int count = 0, used = 0;
 
         bool pending() const noexcept { return used < count; }
-        const Orbit::Snapshot& current() const noexcept { return used > 0 ? after[static_cast<size_t> (used - 1)] : before; }
     };
-    OrbitAhead orbitAhead;
+    OrbitUpdates orbitUpdates;
     EngineKernels kernels = engineKernelsFor (InstructionSet::baseline);
 
     // One run's worth of per-sample values, between the stages; loops run over whole vectors of
