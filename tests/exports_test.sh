@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Each built binary exports exactly what its format needs, and nothing a host's or another
 # plug-in's symbols of the same name could collide with.
-# Usage: exports_test.sh VST3_MODULE LV2_LIBRARY STANDALONE
+# Usage: exports_test.sh VST3_MODULE LV2_LIBRARY STANDALONE CLAP_PLUGIN
 set -u
 status=0
 
@@ -31,6 +31,7 @@ check() {
 
 check "VST3 module" "$1" GetPluginFactory ModuleEntry ModuleExit
 check "LV2 plug-in" "$2" lv2_descriptor lv2ui_descriptor
+check "CLAP plug-in" "$4" clap_entry
 # An executable exports only the linker's own end-of-section markers (and the copies above).
 check "standalone" "$3" __bss_start _edata _end
 exit $status

@@ -19,6 +19,7 @@ MARKERS = [
     (b"N9Steinberg", ["VST3 SDK"]),
     (b"HB_SHAPER_LIST", ["HarfBuzz", "SheenBidi"]),
     (b"lv2_descriptor", ["LV2"]),
+    (b"clap.plugin-factory", ["CLAP"]),
     (b"skin_png", ["EB Garamond"]),
     (b"libpng version", ["libpng"]),
     (b"libjpeg-turbo", ["libjpeg-turbo"]),
