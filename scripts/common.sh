@@ -20,10 +20,11 @@ install_destinations() {
     fi
     vst3_dir="${VST3_PATH:-$home_dir/.vst3}"
     lv2_dir="${LV2_INSTALL_PATH:-$home_dir/.lv2}"
+    clap_dir="${CLAP_PATH:-$home_dir/.clap}"
     bin="${OSSICK_BIN_DIR:-$home_dir/.local/bin}"
     settings_file="$home_dir/.config/Ossick Veltrane.settings"
     vst3_presets_dir="$vst3_dir/presets/Brelloc Audio/Ossick Veltrane"
-    [[ -z "$owner" ]] || refuse_links_under_home "$vst3_dir" "$lv2_dir" "$bin"
+    [[ -z "$owner" ]] || refuse_links_under_home "$vst3_dir" "$lv2_dir" "$clap_dir" "$bin"
 }
 
 # Run as root for another user, a link in that user's folders could send root's writes, and the

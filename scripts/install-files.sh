@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Installs a build's VST3 and LV2 bundles, the standalone pedal and the renderer where Linux hosts
+# Installs a build's VST3 and LV2 bundles, the CLAP plug-in, the standalone pedal and the renderer where Linux hosts
 # and shells look; run by scripts/install.sh after the build. Usage: install-files.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build_dir="${1:?usage: install-files.sh BUILD_DIR}"
@@ -33,6 +33,10 @@ give_to_owner "$vst3_dir/Ossick Veltrane.vst3"
 make_dir "$lv2_dir"
 install_bundle "$artefacts/LV2/Ossick Veltrane.lv2" "$lv2_dir"
 give_to_owner "$lv2_dir/Ossick Veltrane.lv2"
+make_dir "$clap_dir"
+install -m 755 "$artefacts/CLAP/Ossick Veltrane.clap" "$clap_dir/Ossick Veltrane.clap"
+give_to_owner "$clap_dir/Ossick Veltrane.clap"
+echo "Installed: $clap_dir/Ossick Veltrane.clap"
 make_dir "$vst3_presets_dir"
 for preset in "$build_dir"/presets/vst3/*.vstpreset; do
     install -m 644 "$preset" "$vst3_presets_dir/"

@@ -8,7 +8,7 @@ step "Debian packages for the demo (fluidsynth, a General MIDI sound font, matpl
 bash "$repo/scripts/install-deps.sh" fluidsynth fluid-soundfont-gm python3-numpy python3-matplotlib
 prepare_build
 step "building the plug-in in all formats, and the renderer"
-cmake --build "$build_dir" --target OssickVeltrane_VST3 OssickVeltrane_LV2 OssickVeltrane_Presets OssickVeltrane_Standalone ossick-render ossick-orbit -j "$jobs"
+cmake --build "$build_dir" --target OssickVeltrane_VST3 OssickVeltrane_CLAP OssickVeltrane_LV2 OssickVeltrane_Presets OssickVeltrane_Standalone ossick-render ossick-orbit -j "$jobs"
 
 step "installing"
 bash "$repo/scripts/install-files.sh" "$build_dir"

@@ -12,6 +12,7 @@ package=ossick-veltrane
 art="$build/OssickVeltrane_artefacts/Release"
 vst3_bundle="$art/VST3/Ossick Veltrane.vst3"
 lv2_bundle="$art/LV2/Ossick Veltrane.lv2"
+clap_plugin="$art/CLAP/Ossick Veltrane.clap"
 standalone="$art/Standalone/Ossick Veltrane"
 render="$build/ossick-render"
 
@@ -23,7 +24,7 @@ die() {
 # dpkg-dev and binutils come with the build's packages.
 bash "$repo/scripts/install-deps.sh" > /dev/null
 
-for path in "$vst3_bundle" "$lv2_bundle" "$standalone" "$render"; do
+for path in "$vst3_bundle" "$lv2_bundle" "$clap_plugin" "$standalone" "$render"; do
     [[ -e "$path" ]] || die "$path is missing: build the project first (cmake --build $build)"
 done
 mapfile -t presets < <(factory_preset_names)
@@ -54,10 +55,11 @@ root="$src/debian/$package"
 doc="$root/usr/share/doc/$package"
 vst3_presets="$root/usr/share/vst3/presets/Brelloc Audio/Ossick Veltrane"
 
-install -d "$root/usr/bin" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$vst3_presets" "$doc" \
+install -d "$root/usr/bin" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/lib/clap" "$vst3_presets" "$doc" \
     "$root/usr/share/man/man1" "$root/usr/share/applications" "$root/usr/share/icons/hicolor/256x256/apps"
 cp -R "$vst3_bundle" "$root/usr/lib/vst3/"
 cp -R "$lv2_bundle" "$root/usr/lib/lv2/"
+install -m 644 "$clap_plugin" "$root/usr/lib/clap/"
 install -m 755 "$standalone" "$root/usr/bin/ossick-veltrane"
 install -m 755 "$render" "$root/usr/bin/ossick-render"
 for name in "${presets[@]}"; do
@@ -93,8 +95,8 @@ gzip -9n < "$src/debian/changelog" > "$doc/changelog.gz"
 gzip -9n < "$repo/CHANGELOG.md" > "$doc/NEWS.gz"
 
 # Stripped as Debian's own helpers strip: the plug-ins keep only what a host needs to load them.
-mapfile -d '' shared < <(find "$root/usr/lib" -type f -name '*.so' -print0 | LC_ALL=C sort -z)
-((${#shared[@]} == 2)) || die "expected the VST3 and the LV2 plug-in's libraries, found ${#shared[@]}"
+mapfile -d '' shared < <(find "$root/usr/lib" -type f \( -name '*.so' -o -name '*.clap' \) -print0 | LC_ALL=C sort -z)
+((${#shared[@]} == 3)) || die "expected the VST3, LV2 and CLAP plug-ins' libraries, found ${#shared[@]}"
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "${shared[@]}"
 strip --remove-section=.comment --remove-section=.note "$root/usr/bin/ossick-veltrane" "$root/usr/bin/ossick-render"
 

@@ -28,6 +28,7 @@ done
 bundle="$windows_dir/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3"
 presets="$windows_dir/presets/vst3"
 module="$bundle/Contents/x86_64-win/Ossick Veltrane.vst3"
+clap="$windows_dir/OssickVeltrane_artefacts/Release/CLAP/Ossick Veltrane.clap"
 
 for needed in "$module" "$bundle/Contents/Resources/moduleinfo.json" "$repo/LICENSE" "$repo/THIRD-PARTY-NOTICES" \
     ${render_exe:+"$render_exe"}; do
@@ -50,8 +51,9 @@ trap 'rm -rf "$work"' EXIT
 
 # One staged tree for both packages: the installer's three destinations, each a folder.
 stage="$work/stage"
-mkdir -p "$stage/vst3" "$stage/presets" "$stage/program"
+mkdir -p "$stage/vst3" "$stage/clap" "$stage/presets" "$stage/program"
 cp -R "$bundle" "$stage/vst3/"
+cp "$clap" "$stage/clap/"
 # The factory presets by their names in the table, so a file an older build left there is not shipped.
 while IFS= read -r preset; do
     [[ -f "$presets/$preset.vstpreset" ]] || { echo "missing factory preset: $presets/$preset.vstpreset" >&2; exit 1; }
@@ -97,6 +99,14 @@ list_tree() { # staged folder, destination on Windows, macro stem
 }
 {
     list_tree "$stage/vst3/Ossick Veltrane.vst3" '$COMMONFILES64\VST3\Ossick Veltrane.vst3' Bundle
+    # The CLAP folder belongs to every CLAP plug-in: the uninstaller takes our file alone.
+    echo '!macro InstallClap'
+    echo '    SetOutPath "$COMMONFILES64\CLAP"'
+    echo "    File \"$stage/clap/Ossick Veltrane.clap\""
+    echo '!macroend'
+    echo '!macro UninstallClap'
+    echo '    Delete "$COMMONFILES64\CLAP\Ossick Veltrane.clap"'
+    echo '!macroend'
     list_tree "$stage/presets" '$APPDATA\VST3 Presets\Brelloc Audio\Ossick Veltrane' Presets
     list_tree "$stage/program" '$INSTDIR' Program
 } > "$work/files.nsh"
@@ -116,19 +126,21 @@ step "the zip: $archive"
 top="$work/zip/$name"
 mkdir -p "$top/VST3 Presets/Brelloc Audio"
 cp -R "$stage/vst3/Ossick Veltrane.vst3" "$top/"
+cp "$stage/clap/Ossick Veltrane.clap" "$top/"
 cp -R "$stage/presets" "$top/VST3 Presets/Brelloc Audio/Ossick Veltrane"
 cp "$stage/program/LICENSE.txt" "$stage/program/THIRD-PARTY-NOTICES.txt" "$top/"
 [[ -z "$render_exe" ]] || cp "$stage/program/ossick-render.exe" "$top/"
 sed 's/$/\r/' > "$top/INSTALL.txt" << EOF
-Ossick Veltrane $version, a stereo reverb by Brelloc Audio (VST3, 64-bit Windows)
+Ossick Veltrane $version, a stereo reverb by Brelloc Audio (VST3 and CLAP, 64-bit Windows)
 
 The installer (OssickVeltrane-$version-windows-x64-setup.exe) puts these files in place for you.
 To install by hand instead:
 
 1. Copy the folder "Ossick Veltrane.vst3" into C:\\Program Files\\Common Files\\VST3
-2. Copy the folder "VST3 Presets" into C:\\ProgramData (for every user of the computer)
+2. Copy the file "Ossick Veltrane.clap" into C:\\Program Files\\Common Files\\CLAP
+3. Copy the folder "VST3 Presets" into C:\\ProgramData (for every user of the computer)
    or into your Documents folder (for you only); it merges with what is there.
-3. Let your host rescan its plug-ins.
+4. Let your host rescan its plug-ins.
 
 Ossick Veltrane is free software under the GNU Affero General Public License 3.0 or later
 (LICENSE.txt); THIRD-PARTY-NOTICES.txt lists the code it contains from others.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Removes what scripts/install.sh installed: the VST3 and LV2 bundles, the factory presets' files
+# Removes what scripts/install.sh installed: the VST3 and LV2 bundles, the CLAP plug-in, the factory presets' files
 # (no other file in their folder), the two programs, and, with --settings, the standalone's saved
-# settings. Honours the same VST3_PATH, LV2_INSTALL_PATH and
+# settings. Honours the same VST3_PATH, LV2_INSTALL_PATH, CLAP_PATH and
 # OSSICK_BIN_DIR, and the user who ran the installer through sudo.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -19,7 +19,7 @@ done
 
 install_destinations
 ((remove_settings == 0)) || [[ -z "$owner" ]] || refuse_links_under_home "$(dirname "$settings_file")"
-targets=("$vst3_dir/Ossick Veltrane.vst3" "$lv2_dir/Ossick Veltrane.lv2" "$bin/ossick-veltrane" "$bin/ossick-render")
+targets=("$vst3_dir/Ossick Veltrane.vst3" "$lv2_dir/Ossick Veltrane.lv2" "$clap_dir/Ossick Veltrane.clap" "$bin/ossick-veltrane" "$bin/ossick-render")
 while IFS= read -r name; do
     targets+=("$vst3_presets_dir/$name.vstpreset")
 done < <(factory_preset_names)

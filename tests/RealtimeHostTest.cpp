@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The audio thread never waits, whatever a host does around it. The built VST3 and LV2 bundles are
+// The audio thread never waits, whatever a host does around it. The built VST3, CLAP and LV2 plug-ins are
 // driven as a DAW drives them: an audio thread processing blocks of every size from 1 to 4096 with
 // automation of every parameter several times a block, the lever and the footswitch thrown, bypass
 // and silence flags; meanwhile, on the message thread, the editor open with its knobs dragged and
@@ -7,6 +7,7 @@
 // records every allocation, lock, wait and system call made inside a process or run call, with its
 // call stack; any one is a failure. Links no plug-in code.
 #include "Vst3Fixture.h"
+#include "tests/ClapHost.h"
 #include "tests/Lv2Instance.h"
 #include "tests/Vst3RunLoop.h"
 #include "tests/WindowManagerAtoms.h"
@@ -22,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <array>
 #include <atomic>
@@ -396,6 +398,118 @@ TEST (RealtimeHost, Vst3ProcessNeverWaitsWhileTheEditorAndTheHostWork)
     view->setFrame (nullptr);
     view = nullptr;
     plugin.reset();
+}
+
+//==============================================================================
+// The CLAP side: process calls with parameter events inside the block, the host's run loop (its fd
+// and timer support) driving the editor on the main thread.
+TEST (RealtimeHost, ClapProcessNeverWaitsWhileTheEditorAndTheHostWork)
+{
+    internWindowManagerAtoms();
+    UserAtWindow user;
+    ASSERT_NE (user.display, nullptr) << "no X display (the test runs under xvfb-run)";
+    claptest::Host host;
+    claptest::Instance clap (host);
+    ASSERT_TRUE (clap.ready);
+    ASSERT_NE (clap.fds, nullptr);
+    ASSERT_NE (clap.timers, nullptr);
+    user.pump = [&] (int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+        do
+        {
+            std::vector<pollfd> watched;
+            for (const auto& [fd, flags] : host.fds)
+                watched.push_back ({ fd, POLLIN, 0 });
+            poll (watched.data(), watched.size(), 5);
+            for (const auto& w : watched)
+                if ((w.revents & POLLIN) != 0)
+                    clap.fds->on_fd (clap.plugin, w.fd, CLAP_POSIX_FD_READ);
+            for (const auto& [id, period] : std::map<clap_id, uint32_t> (host.timers))
+                clap.timers->on_timer (clap.plugin, id);
+        } while (std::chrono::steady_clock::now() < until);
+    };
+
+    ASSERT_TRUE (clap.start (sampleRate, maxBlock));
+    ASSERT_TRUE (clap.gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
+    clap_window_t window { CLAP_WINDOW_API_X11, {} };
+    window.x11 = user.window;
+    ASSERT_TRUE (clap.gui->set_parent (clap.plugin, &window));
+    ASSERT_TRUE (clap.gui->set_size (clap.plugin, 640, 711));
+    ASSERT_TRUE (clap.gui->show (clap.plugin));
+    user.pump (300);
+
+    ossick_realtime_clear();
+    std::atomic<bool> stopping { false }, failed { false };
+    std::atomic<int> blocks { 0 }, editorEvents { 0 };
+    std::thread audio ([&]
+    {
+        std::mt19937 random (23);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        std::vector<float> left (maxBlock), right (maxBlock);
+        claptest::InputEvents events;
+        claptest::OutputEvents out;
+        // The host's lists are sized before the first call, as its buffers are.
+        for (int i = 0; i < 64; ++i)
+            events.add (1, 0.0);
+        out.events.reserve (4096);
+        auto active = 1.0, bypass = 0.0, mode = 0.0;
+        for (int index = 0; ! stopping; ++index)
+        {
+            const auto n = static_cast<uint32_t> (nextBlockSize (random));
+            const auto silent = index % 7 == 3;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                left[i] = silent ? 0.0f : noise (random);
+                right[i] = silent ? 0.0f : noise (random);
+            }
+            events.clear();
+            for (const auto& row : parameterTable)
+            {
+                if (row.stepCount == 0)
+                    for (uint32_t point = 0; point < 3; ++point)
+                        events.add (row.id, unit (random), point * n / 3);
+                else if (row.stepCount == 2 && index % 23 == 0)
+                    events.add (row.id, mode = std::fmod (mode + 1.0, 3.0));
+                else if (row.id == bypassId && (index % 101 == 0 || index % 101 == 20))
+                    events.add (row.id, bypass = 1.0 - bypass);
+                else if (row.stepCount == 1 && row.id != bypassId && index % 37 == 0)
+                    events.add (row.id, active = 1.0 - active);
+            }
+            out.events.clear();
+            bool ok;
+            {
+                realtimewatch::ScopedRealtime realtime;
+                ok = clap.process (left.data(), right.data(), n, events, &out);
+            }
+            editorEvents += static_cast<int> (out.events.size());
+            if (! ok || ! std::isfinite (left[0]) || ! std::isfinite (right[n - 1]))
+                failed = true;
+            ++blocks;
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + runTime;
+    for (int turn = 0; std::chrono::steady_clock::now() < end; ++turn)
+    {
+        user.act (turn);
+        // The host saves and restores the session and reads the values it shows.
+        EXPECT_TRUE (clap.loadState (clap.saveState()));
+        for (const auto& row : parameterTable)
+            clap.value (row.id);
+        user.pump (20);
+    }
+
+    stopping = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 1000);
+    EXPECT_GT (editorEvents.load(), 0) << "the editor's drags never reached the host";
+    EXPECT_FALSE (failed.load()) << "a process call failed or gave a sample that is not a number";
+    EXPECT_TRUE (host.wrongThread.empty());
+    expectNoFindings ("CLAP");
+
+    clap.gui->destroy (clap.plugin);
 }
 
 //==============================================================================

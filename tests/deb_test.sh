@@ -205,7 +205,11 @@ file -b "$icon" 2> /dev/null | grep -q "PNG image data, 256 x 256" || fail "no 2
 # Libraries the programs open at run time (X11's, JACK's) are named by the package's relations.
 relations="$(dpkg-query -W -f='${Depends}, ${Recommends}, ${Suggests}' "$package" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep .)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2> /dev/null || gcc -print-multiarch)"
-for binary in /usr/bin/ossick-veltrane "$vst3_bundle"/Contents/*/*.so /usr/lib/lv2/Ossick\ Veltrane.lv2/*.so; do
+# The CLAP plug-in where CLAP hosts look, with its one entry.
+clap_plugin="/usr/lib/clap/Ossick Veltrane.clap"
+nm -D --defined-only "$clap_plugin" 2> /dev/null | grep -qw clap_entry || fail "no CLAP plug-in with its entry at $clap_plugin"
+
+for binary in /usr/bin/ossick-veltrane "$vst3_bundle"/Contents/*/*.so /usr/lib/lv2/Ossick\ Veltrane.lv2/*.so "$clap_plugin"; do
     [[ -f "$binary" ]] || continue
     needed="$(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }')"
     for soname in $(strings -a "$binary" | grep -xE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' | sort -u); do

@@ -14,9 +14,10 @@ fail() {
 
 build="$work/build"
 art="$build/OssickVeltrane_artefacts/Release"
-mkdir -p "$art/VST3/Ossick Veltrane.vst3/Contents" "$art/LV2/Ossick Veltrane.lv2" "$art/Standalone" "$work/home"
+mkdir -p "$art/VST3/Ossick Veltrane.vst3/Contents" "$art/LV2/Ossick Veltrane.lv2" "$art/CLAP" "$art/Standalone" "$work/home"
 echo module > "$art/VST3/Ossick Veltrane.vst3/Contents/module"
 echo lv2 > "$art/LV2/Ossick Veltrane.lv2/manifest.ttl"
+echo clap > "$art/CLAP/Ossick Veltrane.clap"
 echo standalone > "$art/Standalone/Ossick Veltrane"
 echo render > "$build/ossick-render"
 mkdir -p "$build/presets/vst3"
@@ -31,12 +32,12 @@ preset_dir=".vst3/presets/Brelloc Audio/Ossick Veltrane"
 run() {
     local home="$1" path="$2"
     shift 2
-    env -u SUDO_USER -u VST3_PATH -u LV2_INSTALL_PATH -u OSSICK_BIN_DIR HOME="$home" PATH="$path" bash "$@" 2>&1
+    env -u SUDO_USER -u VST3_PATH -u LV2_INSTALL_PATH -u CLAP_PATH -u OSSICK_BIN_DIR HOME="$home" PATH="$path" bash "$@" 2>&1
 }
 
 home="$work/home"
 out="$(run "$home" /usr/bin:/bin "$repo/scripts/install-files.sh" "$build")" || fail "install failed: $out"
-for f in ".vst3/Ossick Veltrane.vst3/Contents/module" ".lv2/Ossick Veltrane.lv2/manifest.ttl" .local/bin/ossick-veltrane .local/bin/ossick-render; do
+for f in ".vst3/Ossick Veltrane.vst3/Contents/module" ".lv2/Ossick Veltrane.lv2/manifest.ttl" ".clap/Ossick Veltrane.clap" .local/bin/ossick-veltrane .local/bin/ossick-render; do
     [[ -f "$home/$f" ]] || fail "not installed: ~/$f"
 done
 for name in "${presets[@]}"; do
@@ -49,10 +50,10 @@ grep -q "is on your PATH" <<< "$out" || fail "does not say ~/.local/bin is on th
 
 # The same settings a user can give move every destination.
 custom="$work/custom"
-out="$(env VST3_PATH="$custom/vst3" LV2_INSTALL_PATH="$custom/lv2" OSSICK_BIN_DIR="$custom/bin" HOME="$work/other" PATH=/usr/bin:/bin \
+out="$(env VST3_PATH="$custom/vst3" LV2_INSTALL_PATH="$custom/lv2" CLAP_PATH="$custom/clap" OSSICK_BIN_DIR="$custom/bin" HOME="$work/other" PATH=/usr/bin:/bin \
     bash "$repo/scripts/install-files.sh" "$build" 2>&1)" || fail "install with settings failed: $out"
-for f in "vst3/Ossick Veltrane.vst3" "lv2/Ossick Veltrane.lv2" bin/ossick-render "vst3/presets/Brelloc Audio/Ossick Veltrane/Comet.vstpreset"; do
-    [[ -e "$custom/$f" ]] || fail "VST3_PATH, LV2_INSTALL_PATH or OSSICK_BIN_DIR not followed: no $custom/$f"
+for f in "vst3/Ossick Veltrane.vst3" "lv2/Ossick Veltrane.lv2" "clap/Ossick Veltrane.clap" bin/ossick-render "vst3/presets/Brelloc Audio/Ossick Veltrane/Comet.vstpreset"; do
+    [[ -e "$custom/$f" ]] || fail "VST3_PATH, LV2_INSTALL_PATH, CLAP_PATH or OSSICK_BIN_DIR not followed: no $custom/$f"
 done
 
 # Uninstalling keeps the standalone's settings unless asked, and a preset the user saved beside ours.
@@ -60,7 +61,7 @@ mkdir -p "$home/.config"
 echo state > "$home/.config/Ossick Veltrane.settings"
 echo mine > "$home/$preset_dir/My Own.vstpreset"
 out="$(run "$home" /usr/bin:/bin "$repo/scripts/uninstall.sh")" || fail "uninstall failed: $out"
-for f in ".vst3/Ossick Veltrane.vst3" ".lv2/Ossick Veltrane.lv2" .local/bin/ossick-veltrane .local/bin/ossick-render "$preset_dir/Comet.vstpreset"; do
+for f in ".vst3/Ossick Veltrane.vst3" ".lv2/Ossick Veltrane.lv2" ".clap/Ossick Veltrane.clap" .local/bin/ossick-veltrane .local/bin/ossick-render "$preset_dir/Comet.vstpreset"; do
     [[ ! -e "$home/$f" ]] || fail "uninstall left ~/$f"
 done
 [[ "$(cat "$home/$preset_dir/My Own.vstpreset" 2> /dev/null)" == mine ]] || fail "uninstall removed a preset the user saved"
@@ -89,7 +90,7 @@ if [[ $(id -u) -eq 0 ]]; then
     chown 54321:54321 "$user_home"
     { cat /etc/passwd; echo "ossick-test:x:54321:54321::$user_home:/bin/sh"; } > "$work/passwd"
     as_sudo() { # script args...
-        unshare --mount -- bash -c 'mount --bind "$0" /etc/passwd && shift && exec env -u VST3_PATH -u LV2_INSTALL_PATH -u OSSICK_BIN_DIR \
+        unshare --mount -- bash -c 'mount --bind "$0" /etc/passwd && shift && exec env -u VST3_PATH -u LV2_INSTALL_PATH -u CLAP_PATH -u OSSICK_BIN_DIR \
             SUDO_USER=ossick-test HOME=/root PATH=/usr/bin:/bin bash "$@"' "$work/passwd" _ "$@" 2>&1
     }
     out="$(as_sudo "$repo/scripts/install-files.sh" "$build")" || fail "install through sudo failed: $out"

@@ -1,8 +1,9 @@
 ; SPDX-License-Identifier: AGPL-3.0-or-later
 ; The Windows installer, for every user of the machine: the VST3 bundle in Common Files\VST3, the
-; factory presets in ProgramData\VST3 Presets, the licences, the uninstaller (and the renderer,
-; when it was built) in Program Files. scripts/package-windows.sh stages the files and defines
-; VERSION, VERSION4 (four numbers), YEAR, STAGE (the staged tree), FILES (its list) and OUTFILE.
+; CLAP plug-in in Common Files\CLAP, the factory presets in ProgramData\VST3 Presets, the licences,
+; the uninstaller (and the renderer, when it was built) in Program Files. scripts/package-windows.sh
+; stages the files and defines VERSION, VERSION4 (four numbers), YEAR, STAGE (the staged tree), FILES
+; (its list) and OUTFILE.
 
 ; A 64-bit installer: the plug-in is 64-bit only, and the 32-bit Windows that could not use it
 ; refuses to start a 64-bit program at all. No file-system or registry redirection to undo.
@@ -78,6 +79,7 @@ Section "${PRODUCT}" SecMain
     SectionIn RO
     Call RemovePrevious
     !insertmacro InstallBundle
+    !insertmacro InstallClap
     !insertmacro InstallPresets
     !insertmacro InstallProgram
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -106,6 +108,7 @@ FunctionEnd
 ; ProgramData\VST3 Presets belong to every plug-in and stay.
 Section "Uninstall"
     !insertmacro UninstallBundle
+    !insertmacro UninstallClap
     !insertmacro UninstallPresets
     RMDir "$APPDATA\VST3 Presets\${PUBLISHER}"
     Delete "$INSTDIR\uninstall.exe"

@@ -51,6 +51,8 @@ mapfile -t bundle_files < <(cd "$bundle" && find . -type f | sed 's|^\./||' | LC
 
 drive_c="$WINEPREFIX/drive_c"
 vst3_dir="$drive_c/Program Files/Common Files/VST3/Ossick Veltrane.vst3"
+clap_file="$drive_c/Program Files/Common Files/CLAP/Ossick Veltrane.clap"
+built_clap="$build/OssickVeltrane_artefacts/Release/CLAP/Ossick Veltrane.clap"
 presets_dir="$drive_c/ProgramData/VST3 Presets/Brelloc Audio/Ossick Veltrane"
 program_dir="$drive_c/Program Files/Brelloc Audio/Ossick Veltrane"
 program_windows='C:\Program Files\Brelloc Audio\Ossick Veltrane'
@@ -63,6 +65,7 @@ installed_table() {
     for file in "${bundle_files[@]}"; do
         printf '%s\t%s\n' "$vst3_dir/$file" "$bundle/$file"
     done
+    printf '%s\t%s\n' "$clap_file" "$built_clap"
     for preset in "${presets[@]}"; do
         printf '%s\t%s\n' "$presets_dir/$preset.vstpreset" "$build/presets/vst3/$preset.vstpreset"
     done
@@ -187,7 +190,7 @@ expected_members="$({
     (cd "$bundle" && find . -mindepth 1 -type d | sed "s|^\./\(.*\)|$top/Ossick Veltrane.vst3/\1/|")
     printf "$top/Ossick Veltrane.vst3/%s\n" "${bundle_files[@]}"
     printf "$top/VST3 Presets/Brelloc Audio/Ossick Veltrane/%s.vstpreset\n" "${presets[@]}"
-    printf "$top/%s\n" LICENSE.txt THIRD-PARTY-NOTICES.txt INSTALL.txt ${render:+ossick-render.exe}
+    printf "$top/%s\n" LICENSE.txt THIRD-PARTY-NOTICES.txt INSTALL.txt "Ossick Veltrane.clap" ${render:+ossick-render.exe}
 } | LC_ALL=C sort)"
 members="$(unzip -Z1 "$archive")"
 if [[ "$members" != "$expected_members" ]]; then
