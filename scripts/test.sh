@@ -7,8 +7,8 @@
 # OSSICK_SANITIZERS=0 skips the sanitizer runs (for quick local loops).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-step "Debian packages for the tests in a DAW (Ardour 7), of the presets' headroom (fluidsynth), beside a JACK server (jackd2) and under clang's real-time sanitizer"
-bash "$repo/scripts/install-deps.sh" ardour python3 python3-numpy fluidsynth fluid-soundfont-gm jackd2 libclang-rt-19-dev
+step "Debian packages for the tests in DAWs (Ardour 7, qtractor's scanner), of the presets' headroom (fluidsynth), beside a JACK server (jackd2) and under clang's real-time sanitizer"
+bash "$repo/scripts/install-deps.sh" ardour qtractor python3 python3-numpy fluidsynth fluid-soundfont-gm jackd2 libclang-rt-19-dev
 prepare_build -DOSSICK_BUILD_TESTS=ON
 step "building the plug-in and the tests"
 cmake --build "$build_dir" -j "$jobs"
