@@ -11,7 +11,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
 
 #include <chrono>
 
@@ -57,23 +56,7 @@ struct ClapGui : testing::Test
         EXPECT_TRUE (host.wrongThread.empty()) << host.wrongThread.front();
     }
 
-    // The host's loop for about ms milliseconds: its descriptors watched, its timers run.
-    void pump (int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-        do
-        {
-            std::vector<pollfd> watched;
-            for (const auto& [fd, flags] : host.fds)
-                watched.push_back ({ fd, POLLIN, 0 });
-            poll (watched.data(), watched.size(), 5);
-            for (const auto& w : watched)
-                if ((w.revents & POLLIN) != 0)
-                    clap->fds->on_fd (clap->plugin, w.fd, CLAP_POSIX_FD_READ);
-            for (const auto& [id, period] : std::map<clap_id, uint32_t> (host.timers))
-                clap->timers->on_timer (clap->plugin, id);
-        } while (std::chrono::steady_clock::now() < until);
-    }
+    void pump (int ms) { clap->runHostLoop (ms); }
 
     void open()
     {

@@ -9,10 +9,12 @@
     #include <windows.h>
 #else
     #include <dlfcn.h>
+    #include <poll.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -326,6 +328,27 @@ public:
             } };
         return state->load (plugin, &stream);
     }
+
+#if ! defined(_WIN32)
+    // The host's main loop for about ms milliseconds: the descriptors the plug-in gave it watched,
+    // its timers run.
+    void runHostLoop (int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+        do
+        {
+            std::vector<pollfd> watched;
+            for (const auto& [fd, flags] : host.fds)
+                watched.push_back ({ fd, POLLIN, 0 });
+            poll (watched.data(), watched.size(), 5);
+            for (const auto& w : watched)
+                if ((w.revents & POLLIN) != 0)
+                    fds->on_fd (plugin, w.fd, CLAP_POSIX_FD_READ);
+            for (const auto& [id, period] : std::map<clap_id, uint32_t> (host.timers))
+                timers->on_timer (plugin, id);
+        } while (std::chrono::steady_clock::now() < until);
+    }
+#endif
 
     double value (clap_id id) const
     {

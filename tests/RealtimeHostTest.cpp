@@ -23,7 +23,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
-#include <poll.h>
 
 #include <array>
 #include <atomic>
@@ -413,22 +412,7 @@ TEST (RealtimeHost, ClapProcessNeverWaitsWhileTheEditorAndTheHostWork)
     ASSERT_TRUE (clap.ready);
     ASSERT_NE (clap.fds, nullptr);
     ASSERT_NE (clap.timers, nullptr);
-    user.pump = [&] (int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-        do
-        {
-            std::vector<pollfd> watched;
-            for (const auto& [fd, flags] : host.fds)
-                watched.push_back ({ fd, POLLIN, 0 });
-            poll (watched.data(), watched.size(), 5);
-            for (const auto& w : watched)
-                if ((w.revents & POLLIN) != 0)
-                    clap.fds->on_fd (clap.plugin, w.fd, CLAP_POSIX_FD_READ);
-            for (const auto& [id, period] : std::map<clap_id, uint32_t> (host.timers))
-                clap.timers->on_timer (clap.plugin, id);
-        } while (std::chrono::steady_clock::now() < until);
-    };
+    user.pump = [&clap] (int ms) { clap.runHostLoop (ms); };
 
     ASSERT_TRUE (clap.start (sampleRate, maxBlock));
     ASSERT_TRUE (clap.gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
