@@ -3,9 +3,13 @@
 // window of the host's, JUCE's messages run by the host's fd and timer support, its size at the
 // pedal's proportions or forced off them, clicked with the X server's own pointer, and destroyed
 // promptly. Every call on the main thread, as the CLAP rules name it. Links no plug-in code.
+#include "Vst3Fixture.h"
 #include "tests/ClapHost.h"
+#include "tests/Vst3RunLoop.h"
 #include "tests/WindowManagerAtoms.h"
 #include "tests/X11Picture.h"
+
+#include "pluginterfaces/gui/iplugview.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,35 @@ TEST_F (ClapGui, AtAnySizeTheHostGivesTheWholePedalIsDrawnCentredAndAnswersThere
         EXPECT_NEAR (static_cast<double> (w) / h, 640.0 / 711.0, 0.01) << askedWidth << " x " << askedHeight;
         if (askedWidth >= 400 && askedHeight >= 400 && askedWidth <= 1600)
             EXPECT_TRUE (w <= askedWidth && h <= askedHeight && (w + 2 >= askedWidth || h + 2 >= askedHeight)) << w << " x " << h;
+    }
+
+    // At its own size it is the VST3 editor's picture, embedded the same way in a window beside it.
+    {
+        static const auto* keptLoaded = dlopen (vst3host::binaryPath (OSSICK_VST3_BUNDLE).c_str(), RTLD_NOW | RTLD_NODELETE);
+        ASSERT_NE (keptLoaded, nullptr) << dlerror();
+        const auto clapPicture = capture (display, window, 640, 711);
+        const auto vst3Window = XCreateSimpleWindow (display, DefaultRootWindow (display), 700, 0, 640, 711, 0, 0, 0);
+        XMapWindow (display, vst3Window);
+        XSync (display, False);
+        vst3test::HostRunLoop runLoop;
+        vst3test::HostFrame frame (runLoop, display, vst3Window);
+        auto vst3 = vst3test::makePlugin();
+        ASSERT_NE (vst3, nullptr);
+        auto view = Steinberg::owned (vst3->controller->createView (Steinberg::Vst::ViewType::kEditor));
+        ASSERT_NE (view, nullptr);
+        view->setFrame (&frame);
+        ASSERT_EQ (view->attached (reinterpret_cast<void*> (vst3Window), Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultTrue);
+        Steinberg::ViewRect rect (0, 0, 640, 711);
+        view->onSize (&rect);
+        runLoop.run (600);
+        const auto vst3Picture = capture (display, vst3Window, 640, 711);
+        EXPECT_LE (largestDifference (clapPicture, 0, 0, vst3Picture, resizeCorner), 8) << "the CLAP editor does not look as the VST3's";
+        view->removed();
+        view->setFrame (nullptr);
+        view = nullptr;
+        vst3.reset();
+        XDestroyWindow (display, vst3Window);
+        pump (100);
     }
 
     // Sizes the host forces, off the proportions: the whole pedal, centred, as at its own size.
