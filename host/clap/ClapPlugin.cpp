@@ -51,6 +51,55 @@ constexpr const char* windowApi = CLAP_WINDOW_API_WIN32;
 constexpr const char* windowApi = "";
 #endif
 
+// The component in the host's window: the editor at its whole size. The editor's constrainer stays
+// inside, where it shapes the editor's own resizing; on the native window (which Windows would
+// hold to it) it would refuse the sizes the host gives. A size the editor takes by itself (its
+// resize corner) the holder takes too, and asks of the host.
+class EditorHolder final : public juce::Component
+{
+public:
+    EditorHolder (juce::AudioProcessorEditor& e, const clap_host_t* h, const clap_host_gui_t* g) : editor (e), host (h), hostGui (g)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+
+    void setSizeFromHost (int width, int height)
+    {
+        const juce::ScopedValueSetter<bool> fromHost (sizingFromHost, true);
+        setSize (width, height);
+        // The pedal moves inside the window as well as the window growing: all of it is painted
+        // again, not only what the larger window uncovers.
+        if (auto* peer = getPeer())
+        {
+            peer->updateBounds();
+            peer->repaint (getLocalBounds());
+        }
+    }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> fromHost (sizingFromHost, true);
+        editor.setBounds (getLocalBounds());
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (sizingFromHost || child != &editor)
+            return;
+        setSize (editor.getWidth(), editor.getHeight());
+        if (hostGui != nullptr)
+            hostGui->request_resize (host, static_cast<uint32_t> (getWidth()), static_cast<uint32_t> (getHeight()));
+    }
+
+private:
+    juce::AudioProcessorEditor& editor;
+    const clap_host_t* host;
+    const clap_host_gui_t* hostGui;
+    bool sizingFromHost = false;
+};
+
 // One parameter change for the host, from the editor on the message thread to the next process or
 // flush call.
 struct OutgoingEvent
@@ -416,6 +465,8 @@ private:
             return false;
         if (editor == nullptr)
             editor.reset (processor->createEditorIfNeeded());
+        if (editor != nullptr && holder == nullptr)
+            holder = std::make_unique<EditorHolder> (*editor, host, hostGui);
         return editor != nullptr;
     }
 
@@ -423,6 +474,7 @@ private:
     {
         if (editor == nullptr)
             return;
+        holder.reset();
         processor->editorBeingDeleted (editor.get());
         editor.reset();
     }
@@ -431,8 +483,8 @@ private:
     {
         if (editor == nullptr)
             return false;
-        width = static_cast<uint32_t> (editor->getWidth());
-        height = static_cast<uint32_t> (editor->getHeight());
+        width = static_cast<uint32_t> (holder->getWidth());
+        height = static_cast<uint32_t> (holder->getHeight());
         return true;
     }
 
@@ -471,7 +523,7 @@ private:
     {
         if (editor == nullptr || width == 0 || height == 0)
             return false;
-        editor->setSize (static_cast<int> (width), static_cast<int> (height));
+        holder->setSizeFromHost (static_cast<int> (width), static_cast<int> (height));
         return true;
     }
 
@@ -484,9 +536,8 @@ private:
 #else
         auto* handle = window->win32;
 #endif
-        editor->setOpaque (true);
-        editor->addToDesktop (0, handle);
-        editor->setVisible (true);
+        holder->addToDesktop (0, handle);
+        holder->setVisible (true);
         return true;
     }
 
@@ -494,7 +545,7 @@ private:
     {
         if (editor == nullptr)
             return false;
-        editor->setVisible (visible);
+        holder->setVisible (visible);
         return true;
     }
 
@@ -677,6 +728,7 @@ private:
     std::array<OutgoingEvent, outgoingCapacity> outgoing {};
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<EditorHolder> holder;
 };
 
 const clap_plugin_factory_t factory {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor view of the Windows module in a window of a Windows host's (under Wine): attached as
 // an HWND child, painted, compared with the Linux editor's picture, then closed, which must not hang.
+// The same for the CLAP plug-in's editor, parented by the host's window.
+#include "tests/ClapHost.h"
 #include "tests/Vst3Fixture.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -188,5 +190,56 @@ TEST (Vst3WindowsView, DrawsTheLinuxEditorsPedalAndClosesWithoutHanging)
     DestroyWindow (frame);
     const Watchdog watchdog ("releasing the plug-in", 30);
     plugin = nullptr;
+}
+TEST (ClapWindowsView, DrawsTheLinuxEditorsPedalTakesTheHostsSizeAndClosesWithoutHanging)
+{
+    const char* linuxPicture = std::getenv ("OSSICK_LINUX_EDITOR_PNG");
+    ASSERT_NE (linuxPicture, nullptr) << "OSSICK_LINUX_EDITOR_PNG names the Linux editor's picture (view_test.sh sets it)";
+    const auto reference = loadPicture (linuxPicture);
+    ASSERT_TRUE (reference.isValid()) << linuxPicture;
+
+    claptest::Host host;
+    auto clap = std::make_unique<claptest::Instance> (host);
+    ASSERT_TRUE (clap->ready);
+    ASSERT_NE (clap->gui, nullptr);
+    EXPECT_TRUE (clap->gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_WIN32, false));
+    EXPECT_FALSE (clap->gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (clap->gui->create (clap->plugin, CLAP_WINDOW_API_WIN32, false));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (clap->gui->get_size (clap->plugin, &width, &height));
+    ASSERT_EQ (static_cast<int> (width), reference.getWidth());
+    ASSERT_EQ (static_cast<int> (height), reference.getHeight());
+
+    auto* frame = makeHostWindow (static_cast<int> (width), static_cast<int> (height));
+    ASSERT_NE (frame, nullptr);
+    clap_window_t parent { CLAP_WINDOW_API_WIN32, {} };
+    parent.win32 = frame;
+    ASSERT_TRUE (clap->gui->set_parent (clap->plugin, &parent));
+    ASSERT_TRUE (clap->gui->show (clap->plugin));
+    pumpMessages (2000);
+
+    const auto total = static_cast<int> (width * height);
+    const auto apart = pixelsApart (capture (frame, static_cast<int> (width), static_cast<int> (height)), reference, 8);
+    std::printf ("CLAP: pixels more than 8 levels apart from the Linux editor: %d of %d (%.3f %%)\n", apart, total, 100.0 * apart / total);
+    EXPECT_LT (apart, total / 200) << "more than 0.5 % of the pixels differ from the Linux editor by more than 8 levels";
+
+    // A size the host forces is taken (under Wine a window grown this way shows its old picture
+    // beside the new strip, for the VST3 view as for this one: the Linux test checks the framing).
+    ASSERT_TRUE (clap->gui->set_size (clap->plugin, width + 120, height));
+    uint32_t forcedWidth = 0, forcedHeight = 0;
+    ASSERT_TRUE (clap->gui->get_size (clap->plugin, &forcedWidth, &forcedHeight));
+    EXPECT_EQ (forcedWidth, width + 120);
+    EXPECT_EQ (forcedHeight, height);
+    pumpMessages (300);
+
+    {
+        const Watchdog watchdog ("destroying the CLAP editor", 30);
+        clap->gui->destroy (clap->plugin);
+        pumpMessages (300);
+    }
+    DestroyWindow (frame);
+    const Watchdog watchdog ("destroying the CLAP plug-in", 30);
+    clap.reset();
+    EXPECT_TRUE (host.wrongThread.empty());
 }
 } // namespace
