@@ -69,13 +69,6 @@ public:
     {
         const juce::ScopedValueSetter<bool> fromHost (sizingFromHost, true);
         setSize (width, height);
-        // The pedal moves inside the window as well as the window growing: all of it is painted
-        // again, not only what the larger window uncovers.
-        if (auto* peer = getPeer())
-        {
-            peer->updateBounds();
-            peer->repaint (getLocalBounds());
-        }
     }
 
     void resized() override
