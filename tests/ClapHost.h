@@ -322,7 +322,8 @@ public:
             {
                 auto& r = *static_cast<Reader*> (s->ctx);
                 const auto n = std::min<uint64_t> ({ size, r.bytes.size() - r.at, 777 });
-                std::memcpy (data, r.bytes.data() + r.at, static_cast<size_t> (n));
+                if (n > 0)
+                    std::memcpy (data, r.bytes.data() + r.at, static_cast<size_t> (n));
                 r.at += static_cast<size_t> (n);
                 return static_cast<int64_t> (n);
             } };
