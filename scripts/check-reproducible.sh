@@ -41,10 +41,12 @@ for artefact in "$first.dist"/*; do
 done
 for binary in "OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3/Contents/x86_64-linux/Ossick Veltrane.so" \
               "OssickVeltrane_artefacts/Release/LV2/Ossick Veltrane.lv2/libOssick Veltrane.so" \
+              "OssickVeltrane_artefacts/Release/CLAP/Ossick Veltrane.clap" \
               "OssickVeltrane_artefacts/Release/Standalone/Ossick Veltrane" "ossick-render"; do
     compare "Linux $binary" "$first/build-release/$binary" "$second/build-release/$binary"
 done
-for binary in "OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3/Contents/x86_64-win/Ossick Veltrane.vst3" "ossick-render.exe"; do
+for binary in "OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3/Contents/x86_64-win/Ossick Veltrane.vst3" \
+              "OssickVeltrane_artefacts/Release/CLAP/Ossick Veltrane.clap" "ossick-render.exe"; do
     [[ -f "$first/build-release-windows/$binary" ]] || continue
     compare "Windows $binary" "$first/build-release-windows/$binary" "$second/build-release-windows/$binary"
 done

@@ -34,7 +34,7 @@ mkdir -p "$dist"
 
 step "the Linux build"
 configure "$linux_dir"
-build_quietly "$linux_dir" OssickVeltrane_All ossick-render OssickVeltrane_Presets
+build_quietly "$linux_dir" OssickVeltrane_All OssickVeltrane_CLAP ossick-render OssickVeltrane_Presets
 
 step "the Windows build"
 OSSICK_WINDOWS_BUILD_DIR="$windows_dir" bash "$repo/scripts/build-windows.sh"
