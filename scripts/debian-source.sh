@@ -68,6 +68,17 @@ fetch_debian_upstream_tarball() {
     }
 }
 
+# refuse_foreign_folder DEST TAG SETTING: stops unless DEST is missing or a folder a fetch script
+# made (it holds .ossick-version): never a checkout or anything else of the user's is replaced.
+refuse_foreign_folder() {
+    local dest="$1" tag="$2" setting="$3"
+    if [[ -e "$dest" || -L "$dest" ]] && [[ ! -f "$dest/.ossick-version" || -L "$dest" ]]; then
+        echo "[$tag] error: $dest exists and this script did not make it (it has no .ossick-version);" >&2
+        echo "[$tag] move it away, or set $setting to a folder that does not exist yet" >&2
+        exit 1
+    fi
+}
+
 # Where the source packages a build used are kept: the release's source archive ships them, and a
 # build from that archive unpacks them from there instead of downloading.
 debian_sources_dir="${OSSICK_DEBIAN_SOURCES:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/third_party/debian-sources}"

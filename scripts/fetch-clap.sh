@@ -23,12 +23,7 @@ fi
 
 source "$here/scripts/debian-source.sh"
 
-# Only a folder this script made is ever replaced.
-if [[ -e "$dest" || -L "$dest" ]] && [[ ! -f "$dest/.ossick-version" || -L "$dest" ]]; then
-    echo "[clap] error: $dest exists and this script did not make it (it has no .ossick-version);" >&2
-    echo "[clap] move it away, or set CLAP_SOURCE_DIR to a folder that does not exist yet" >&2
-    exit 1
-fi
+refuse_foreign_folder "$dest" clap CLAP_SOURCE_DIR
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

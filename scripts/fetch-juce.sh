@@ -20,12 +20,7 @@ fi
 
 source "$here/scripts/debian-source.sh"
 
-# Only a folder this script made is ever replaced: never a JUCE checkout or anything else of the user's.
-if [[ -e "$dest" || -L "$dest" ]] && [[ ! -f "$dest/.ossick-version" || -L "$dest" ]]; then
-    echo "[juce] error: $dest exists and this script did not make it (it has no .ossick-version);" >&2
-    echo "[juce] move it away, or set JUCE_SOURCE_DIR to a folder that does not exist yet" >&2
-    exit 1
-fi
+refuse_foreign_folder "$dest" juce JUCE_SOURCE_DIR
 
 work="$(mktemp -d)"
 staging=""
