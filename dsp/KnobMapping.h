@@ -34,14 +34,14 @@ struct KnobTargets
     float dryGain = 1.0f;
     float inputGain = 1.0f;
     float massScale = 1.0f;
+    float speedOfSoundMetresPerSecond = 343.2f;
+    float resonatorGain = 0.5f;
 
     // Held for the block.
     float lfoRateHz = 0.3f;
-    float speedOfSoundMetresPerSecond = 343.2f;
     float orbitRadiusMetres = 2.0f;
     float gravitationalParameter = 4.93f;
     float eccentricity = 0.3f;
-    float resonatorGain = 0.5f;
     double perturberMass = 0.1;
 };
 

@@ -22,6 +22,7 @@ constexpr double distanceDelayRampSeconds = 0.2;
 constexpr double gainRampSeconds = 0.03;
 constexpr double massRampSeconds = 0.3;
 constexpr double orbitRampSeconds = 0.05;
+constexpr double speedOfSoundRampSeconds = 0.2; // as the propagation delay, which it also sets
 
 constexpr float minPropagationSamples = 4.0f;
 // Past this no sample is audio (+192 dBFS), and well below it nothing in the reverb can overflow.
@@ -29,7 +30,6 @@ constexpr float largestInputMagnitude = 4294967296.0f;
 constexpr float rotationThreshold = 0.0001f;
 constexpr float tapLevel = 0.35f;
 constexpr double tailMargin = 1.05;
-
 
 bool allFinite (const KnobTargets& t) noexcept
 {
@@ -50,6 +50,7 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     network.prepare (sampleRate);
     setKernels (engineKernelsFor (widestInstructionSetHere()));
     resonators.prepare (sampleRate);
+    wetDcBlocker.prepare (sampleRate);
 
     auto& s = smoothers;
     s.size.reset (sampleRate, sizeRampSeconds);
@@ -66,6 +67,8 @@ void OssickVeltraneDSP::prepare (double newSampleRate)
     s.radialOffset.reset (sampleRate, orbitRampSeconds);
     s.proximity.reset (sampleRate, orbitRampSeconds);
     s.orbitSine.reset (sampleRate, orbitRampSeconds);
+    s.resonatorGain.reset (sampleRate, gainRampSeconds);
+    s.speedOfSound.reset (sampleRate, speedOfSoundRampSeconds);
 
     controlCountdown = 0;
     // The orbit carries on from where the audio left it, as it always has (restart keeps the perturber).
@@ -178,6 +181,8 @@ void OssickVeltraneDSP::startBlock()
         { &s.dry, t.dryGain },
         { &s.inputGate, t.inputGain },
         { &s.mass, t.massScale },
+        { &s.resonatorGain, t.resonatorGain },
+        { &s.speedOfSound, t.speedOfSoundMetresPerSecond },
     };
 
     if (firstBlock)
@@ -217,6 +222,8 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     s.dry.fill (r.dry, n);
     s.inputGate.fill (r.gate, n);
     s.mass.fill (r.mass, n);
+    s.resonatorGain.fill (r.resonatorGain, n);
+    s.speedOfSound.fill (r.speedOfSound, n);
 
     // 2. Control update at the run's first sample: coefficients, then the orbit.
     if (controlDue)
@@ -230,7 +237,9 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     }
 
     // 3. Orbit controls.
-    RunSmoother::fillThree (s.radialOffset, r.radialOffset, s.proximity, r.proximity, s.orbitSine, r.orbitSine, n);
+    s.radialOffset.fill (r.radialOffset, n);
+    s.proximity.fill (r.proximity, n);
+    s.orbitSine.fill (r.orbitSine, n);
 
     // 4. Input, gated by the footswitch, into the pre-delay; read back after the propagation
     // time, so the input is delayed by D - 1 samples. A NaN or infinity from upstream would
@@ -249,7 +258,6 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
         std::copy (left, left + n, r.inputLeft);
         std::copy (right, right + n, r.inputRight);
     }
-    const auto speedOfSound = broadcast (targets.speedOfSoundMetresPerSecond);
     const auto rate = broadcast (sr);
     const auto silence = broadcast (0.0f);
     for (int i = 0; i < n; i += 4)
@@ -259,7 +267,7 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
         const auto xR = loadUnaligned (ioRight + i);
         store (r.gatedLeft + i, mul (select (withinMagnitude (xL, largestInputMagnitude), xL, silence), gate));
         store (r.gatedRight + i, mul (select (withinMagnitude (xR, largestInputMagnitude), xR, silence), gate));
-        const auto travel = add (add (mul (div (load (r.radialOffset + i), speedOfSound), rate), load (r.propagation + i)), broadcast (1.0f));
+        const auto travel = add (add (mul (div (load (r.radialOffset + i), load (r.speedOfSound + i)), rate), load (r.propagation + i)), broadcast (1.0f));
         store (r.delay + i, stdMax (travel, broadcast (minPropagationSamples)));
     }
     propagation.process (r.gatedLeft, r.gatedRight, r.delay, r.inLeft, r.inRight, n);
@@ -278,7 +286,16 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
     network.finishRun (networkRun, r.tapLeft, r.tapRight);
     resonators.finishRun (r.resLeft, r.resRight, n);
 
-    // 9. Wet pair, turned by the orbit, and the output.
+    // 9. Wet pair, without what lies below the audible band, turned by the orbit; and the output.
+    const auto level = broadcast (tapLevel);
+    for (int i = 0; i < n; i += 4)
+    {
+        const auto resonatorGain = load (r.resonatorGain + i);
+        store (r.wetLeft + i, add (mul (load (r.resLeft + i), resonatorGain), mul (load (r.tapLeft + i), level)));
+        store (r.wetRight + i, add (mul (load (r.resRight + i), resonatorGain), mul (load (r.tapRight + i), level)));
+    }
+    wetDcBlocker.process (r.wetLeft, r.wetRight, n);
+
     const auto threshold = broadcast (rotationThreshold);
     bool rotates = false;
     for (int i = 0; i < n; i += 4)
@@ -293,12 +310,10 @@ void OssickVeltraneDSP::renderRun (float* left, float* right, int n, bool contro
         kernels.sine.sine (r.theta, r.sinTheta, n);
     }
 
-    const auto resonatorGain = broadcast (targets.resonatorGain);
-    const auto level = broadcast (tapLevel);
     for (int i = 0; i < n; i += 4)
     {
-        auto wetL = add (mul (load (r.resLeft + i), resonatorGain), mul (load (r.tapLeft + i), level));
-        auto wetR = add (mul (load (r.resRight + i), resonatorGain), mul (load (r.tapRight + i), level));
+        auto wetL = load (r.wetLeft + i);
+        auto wetR = load (r.wetRight + i);
 
         const auto turned = greaterThan (load (r.rotation + i), threshold);
         if (anyTrue (turned))

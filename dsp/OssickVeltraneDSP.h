@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "dsp/DcBlocker.h"
 #include "dsp/Diffusers.h"
 #include "dsp/FeedbackNetwork.h"
 #include "dsp/KnobMapping.h"
@@ -53,6 +54,8 @@ public:
     {
         RunSmoother size, decay, damping, diffusion, modDepth, rotation, propagation, wet, dry, inputGate, mass;
         RunSmoother radialOffset, proximity, orbitSine;
+        // What the mode sets glides too, so that the lever does not click.
+        RunSmoother resonatorGain, speedOfSound;
     };
 
     // Read-only views of the parts, for tests and tools.
@@ -97,6 +100,7 @@ private:
     Diffusers diffusers;
     FeedbackNetwork network;
     ResonatorBank resonators;
+    DcBlocker wetDcBlocker;
     Orbit orbit;
     Orbit::Settings orbitSettings;
     // The orbit's control updates for the rest of the block, worked out together (a block longer
@@ -118,11 +122,11 @@ private:
         alignas (16) float inputLeft[maxRunSamples], inputRight[maxRunSamples];
         alignas (16) float size[maxRunSamples], decay[maxRunSamples], damping[maxRunSamples], diffusion[maxRunSamples],
             modDepth[maxRunSamples], rotation[maxRunSamples], propagation[maxRunSamples], wet[maxRunSamples], dry[maxRunSamples],
-            gate[maxRunSamples], mass[maxRunSamples];
+            gate[maxRunSamples], mass[maxRunSamples], resonatorGain[maxRunSamples], speedOfSound[maxRunSamples];
         alignas (16) float radialOffset[maxRunSamples], proximity[maxRunSamples], orbitSine[maxRunSamples];
         alignas (16) float gatedLeft[maxRunSamples], gatedRight[maxRunSamples], delay[maxRunSamples];
         alignas (16) float inLeft[maxRunSamples], inRight[maxRunSamples], mono[maxRunSamples], tapLeft[maxRunSamples],
-            tapRight[maxRunSamples], resLeft[maxRunSamples], resRight[maxRunSamples];
+            tapRight[maxRunSamples], resLeft[maxRunSamples], resRight[maxRunSamples], wetLeft[maxRunSamples], wetRight[maxRunSamples];
         alignas (16) float theta[maxRunSamples], cosTheta[maxRunSamples], sinTheta[maxRunSamples];
     };
     RunBuffers run{};

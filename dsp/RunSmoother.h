@@ -3,14 +3,16 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace veltrane
 {
-// A linear juce::SmoothedValue that hands out a run of values at once: exactly the values
-// getNextValue() would return, one sample at a time, with the ramp's state kept in registers for
-// the run. It keeps its own copy of the base's step, set by the base's own formula whenever a new
-// target starts a ramp.
+// A linear juce::SmoothedValue that hands out a run of values at once. Each value is counted back
+// from the target (target - step x samples left), so a ramp ends exactly on its target: the base's
+// sum of rounded steps drifts, and its last sample jumps back by up to a few thousandths, a click
+// when the value is a delay length. The step is the base's own formula, set whenever a new target
+// starts a ramp.
 class RunSmoother : public juce::SmoothedValue<float>
 {
 public:
@@ -25,6 +27,16 @@ public:
         const auto moved = std::memcmp (&targetBefore, &target, sizeof (float)) != 0 || countdownBefore != countdown;
         if (moved && countdown > 0)
             runStep = (target - currentValue) / static_cast<float> (countdown);
+    }
+
+    // The next value of the ramp, one sample at a time.
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+        --countdown;
+        currentValue = valueWithLeft (countdown);
+        return currentValue;
     }
 
     // The next n values, as n calls of getNextValue() would give them. Never allocates. A settled
@@ -44,55 +56,16 @@ public:
             return;
         }
         constantOut = nullptr;
-        auto remaining = countdown;
-        auto value = currentValue;
-        for (int i = 0; i < n; ++i)
-        {
-            if (remaining <= 0)
-            {
-                out[i] = target;
-                continue;
-            }
-            value = --remaining > 0 ? value + runStep : target;
-            out[i] = value;
-        }
-        countdown = remaining;
-        currentValue = value;
-    }
-
-    // fill() of three smoothers at once. Where all three ramp through the whole run, one loop
-    // steps them together, so that their chains of additions overlap.
-    static void fillThree (RunSmoother& a, float* outA, RunSmoother& b, float* outB, RunSmoother& c, float* outC, int n) noexcept
-    {
-        if (a.countdown <= n || b.countdown <= n || c.countdown <= n)
-        {
-            a.fill (outA, n);
-            b.fill (outB, n);
-            c.fill (outC, n);
-            return;
-        }
-        a.constantOut = b.constantOut = c.constantOut = nullptr;
-        auto va = a.currentValue, vb = b.currentValue, vc = c.currentValue;
-        for (int i = 0; i < n; ++i)
-        {
-            va += a.runStep;
-            vb += b.runStep;
-            vc += c.runStep;
-            outA[i] = va;
-            outB[i] = vb;
-            outC[i] = vc;
-        }
-        a.setRunEnd (va, n);
-        b.setRunEnd (vb, n);
-        c.setRunEnd (vc, n);
+        const auto ramping = std::min (n, countdown);
+        for (int i = 0; i < ramping; ++i)
+            out[i] = valueWithLeft (countdown - 1 - i);
+        std::fill (out + ramping, out + n, target);
+        countdown -= ramping;
+        currentValue = out[ramping - 1];
     }
 
 private:
-    void setRunEnd (float value, int n) noexcept
-    {
-        currentValue = value;
-        countdown -= n;
-    }
+    float valueWithLeft (int samplesLeft) const noexcept { return target - runStep * static_cast<float> (samplesLeft); }
 
     float runStep = 0.0f;
     // What the last constant fill wrote, at most constantLength values from constantOut.

@@ -148,6 +148,50 @@ TEST (Resonator, UndampedRingsAtTheChosenFrequencyWithConstantAmplitude)
     EXPECT_NEAR (peakLate, peakEarly, peakEarly * 1e-3);
 }
 
+TEST (RunSmoother, ARampEndsOnItsTargetWithoutAJump)
+{
+    // A Mass nudge as the room size carries it: 0.02 over the 0.6 s ramp at 48 kHz, on top of a
+    // size near 1, where the rounding of a sum of steps drifts furthest. Every step of the ramp,
+    // the last included, is the step within a few units in the last place; the base's sum of
+    // rounded steps ends with a jump of many steps.
+    for (auto [from, to] : { std::pair{ 0.9f, 0.918f }, std::pair{ 0.918f, 0.9f }, std::pair{ 1.4f, 1.424f }, std::pair{ 0.25f, 4.0f } })
+    {
+        veltrane::RunSmoother smoother;
+        juce::SmoothedValue<float> base;
+        for (auto* s : { static_cast<juce::SmoothedValue<float>*> (&smoother), &base })
+        {
+            s->reset (48000.0, 0.6);
+            s->setCurrentAndTargetValue (from);
+        }
+        smoother.setTargetValue (to);
+        base.setTargetValue (to);
+        const auto samples = 28800;
+        const auto step = (to - from) / static_cast<float> (samples);
+        const auto tolerance = 4.0f * (std::nextafter (std::max (from, to), 10.0f) - std::max (from, to));
+        auto previous = from, previousBase = from, baseLastStep = 0.0f;
+        std::vector<float> run (32);
+        for (int i = 0; i < samples + 64;)
+        {
+            smoother.fill (run.data(), 32);
+            for (auto v : run)
+            {
+                const auto ramping = i++ < samples;
+                ASSERT_NEAR (v - previous, ramping ? step : 0.0f, tolerance) << from << " to " << to << ", sample " << i;
+                previous = v;
+                const auto b = base.getNextValue();
+                if (ramping)
+                    baseLastStep = b - previousBase;
+                previousBase = b;
+            }
+        }
+        EXPECT_EQ (std::memcmp (&previous, &to, sizeof (float)), 0);
+        if (std::abs (to - from) < 0.1f)
+        {
+            EXPECT_GT (std::abs (baseLastStep - step), 10.0f * std::abs (step)) << "the base's ramp no longer ends with a jump";
+        }
+    }
+}
+
 TEST (RunSmoother, RunsIntoOneBufferGiveTheValuesOfOneSampleAtATime)
 {
     // As the engine uses it: ramps, settling, new targets and runs of any length into the same
@@ -169,7 +213,7 @@ TEST (RunSmoother, RunsIntoOneBufferGiveTheValuesOfOneSampleAtATime)
         { -2.0f, false, 30, 1 },
     };
     veltrane::RunSmoother smoother;
-    juce::SmoothedValue<float> reference;
+    blocks::Ramp reference;
     smoother.reset (48000.0, 0.01);
     reference.reset (48000.0, 0.01);
     smoother.setCurrentAndTargetValue (0.5f);

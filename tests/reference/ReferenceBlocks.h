@@ -3,6 +3,10 @@
 
 #include "dsp/VectorSine.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstring>
+
 // The per-sample steps of the reference engine and of the building blocks' tests, one value at a time.
 
 namespace blocks
@@ -42,6 +46,39 @@ inline void hadamard8 (float* h) noexcept
     for (int i = 0; i < 8; ++i)
         h[i] *= inverseSqrtEight;
 }
+
+// juce::SmoothedValue's linear ramp, each value counted back from the target: a ramp ends on its
+// target, where the base's sum of rounded steps leaves a jump of up to a few thousandths (a click
+// when the value is a delay). landsOnTarget false gives the base's values.
+class Ramp : public juce::SmoothedValue<float>
+{
+public:
+    void setTargetValue (float newValue) noexcept
+    {
+        const auto targetBefore = target;
+        const auto countdownBefore = countdown;
+        SmoothedValue::setTargetValue (newValue);
+        const auto moved = std::memcmp (&targetBefore, &target, sizeof (float)) != 0 || countdownBefore != countdown;
+        if (moved && countdown > 0)
+            step = (target - currentValue) / static_cast<float> (countdown);
+    }
+
+    float getNextValue() noexcept
+    {
+        if (!landsOnTarget)
+            return SmoothedValue::getNextValue();
+        if (countdown <= 0)
+            return target;
+        --countdown;
+        currentValue = target - step * static_cast<float> (countdown);
+        return currentValue;
+    }
+
+    bool landsOnTarget = true;
+
+private:
+    float step = 0.0f;
+};
 
 // Mass-spring-damper, semi-implicit Euler; returns the new velocity.
 inline float resonatorStep (float& position, float& velocity, float drive, float stiffness, float damping, float timeStep) noexcept

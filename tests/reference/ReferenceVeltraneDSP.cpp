@@ -31,6 +31,8 @@ constexpr double distanceDelayRampSeconds = 0.2;
 constexpr double gainRampSeconds = 0.03;
 constexpr double massRampSeconds = 0.3;
 constexpr double orbitRampSeconds = 0.05;
+constexpr double speedOfSoundRampSeconds = 0.2; // as the propagation delay, which it also sets
+constexpr double dcBlockHz = 3.0;
 
 // The three modes: Apple (a still room), Orbital (Kepler ellipse), Principia (three-body orbit).
 enum Mode { apple, orbital, principia };
@@ -85,6 +87,15 @@ constexpr float minProximity = 0.6f;
 constexpr float maxProximity = 1.6f;
 } // namespace
 
+ReferenceVeltraneDSP::ReferenceVeltraneDSP (Mends m)
+    : mends (m)
+{
+    for (auto* ramp : { &sizeSmoothed, &decaySmoothed, &dampingSmoothed, &diffusionSmoothed, &modDepthSmoothed, &rotationSmoothed,
+             &distanceDelaySmoothed, &wetGainSmoothed, &dryGainSmoothed, &inputGainSmoothed, &massSmoothed, &radialOffsetSmoothed,
+             &proximitySmoothed, &orbitSineSmoothed, &resonatorGainSmoothed, &speedOfSoundSmoothed })
+        ramp->landsOnTarget = mends.rampsLandOnTarget;
+}
+
 void ReferenceVeltraneDSP::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -124,6 +135,11 @@ void ReferenceVeltraneDSP::prepare (double newSampleRate)
     radialOffsetSmoothed.reset (sr, orbitRampSeconds);
     proximitySmoothed.reset (sr, orbitRampSeconds);
     orbitSineSmoothed.reset (sr, orbitRampSeconds);
+    resonatorGainSmoothed.reset (sr, gainRampSeconds);
+    speedOfSoundSmoothed.reset (sr, speedOfSoundRampSeconds);
+
+    dcBlockCoef = static_cast<float> (1.0 - (juce::MathConstants<double>::twoPi * dcBlockHz) / sr);
+    dcLastInL = dcLastOutL = dcLastInR = dcLastOutR = 0.0f;
 
     controlCountdown = 0;
     lastMode = -1;
@@ -219,7 +235,7 @@ void ReferenceVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
     const auto wetTarget = veltrane::vectorsine::portableSin (angle) * (1.8f / std::pow (std::max (0.2f, decayTarget), 0.2f));
     const auto inputTarget = isActive ? 1.0f : 0.0f;
 
-    const std::pair<juce::SmoothedValue<float>*, float> targets[] = {
+    const std::pair<blocks::Ramp*, float> targets[] = {
         { &sizeSmoothed, sizeTarget },
         { &decaySmoothed, decayTarget },
         { &dampingSmoothed, dampingTarget },
@@ -231,6 +247,8 @@ void ReferenceVeltraneDSP::process (juce::AudioBuffer<float>& buffer)
         { &dryGainSmoothed, dryTarget },
         { &inputGainSmoothed, inputTarget },
         { &massSmoothed, massTarget },
+        { &resonatorGainSmoothed, resonatorGain },
+        { &speedOfSoundSmoothed, speedOfSound },
     };
 
     if (firstBlock)
@@ -278,6 +296,8 @@ void ReferenceVeltraneDSP::renderSamples (float* left, float* right, int numSamp
         const auto dry = dryGainSmoothed.getNextValue();
         const auto gate = inputGainSmoothed.getNextValue();
         massScale = massSmoothed.getNextValue();
+        const auto resonatorLevel = mends.modeConstantsGlide ? resonatorGainSmoothed.getNextValue() : resonatorGain;
+        const auto soundSpeed = mends.modeConstantsGlide ? speedOfSoundSmoothed.getNextValue() : speedOfSound;
 
         // 2. Control update, every 32 samples across block boundaries.
         if (--controlCountdown <= 0)
@@ -304,7 +324,7 @@ void ReferenceVeltraneDSP::renderSamples (float* left, float* right, int numSamp
         preDelayRight.push ((std::abs (xR) <= 4294967296.0f ? xR : 0.0f) * gate);
 
         // 5. Propagation: read after the push, so the input is delayed by D - 1 samples.
-        const auto propagationDelay = std::max (((offset / speedOfSound) * sr + propagation) + 1.0f, minPropagationSamples);
+        const auto propagationDelay = std::max (((offset / soundSpeed) * sr + propagation) + 1.0f, minPropagationSamples);
         const auto inL = preDelayLeft.readBehind (propagationDelay);
         const auto inR = preDelayRight.readBehind (propagationDelay);
 
@@ -357,8 +377,19 @@ void ReferenceVeltraneDSP::renderSamples (float* left, float* right, int numSamp
         }
 
         // 12. Wet pair.
-        auto wetL = resL * resonatorGain + tapL * tapLevel;
-        auto wetR = resR * resonatorGain + tapR * tapLevel;
+        auto wetL = resL * resonatorLevel + tapL * tapLevel;
+        auto wetR = resR * resonatorLevel + tapR * tapLevel;
+
+        // 12a. Nothing below the audible band: the network's loop would raise a held offset.
+        if (mends.wetDcBlocked)
+        {
+            const auto blockedL = (wetL - dcLastInL) + dcBlockCoef * dcLastOutL;
+            const auto blockedR = (wetR - dcLastInR) + dcBlockCoef * dcLastOutR;
+            dcLastInL = wetL;
+            dcLastInR = wetR;
+            dcLastOutL = wetL = blockedL;
+            dcLastOutR = wetR = blockedR;
+        }
 
         // 13. The orbit turns the stereo image.
         if (rotation > rotationThreshold)

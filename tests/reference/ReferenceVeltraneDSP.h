@@ -8,18 +8,35 @@
 #include <array>
 
 // The engine as it was first written, one sample at a time: the reference that the engine in
-// dsp/ must match bit for bit. Kept as it was; only its name changed.
+// dsp/ must match bit for bit. Kept as it was but for three mends, each of which can be turned
+// off to hear the engine as first written:
+// - every ramp ends on its target (the sum of rounded steps left a jump there: a tick 0.6 s after
+//   a Mass change or a mode change, when the room size stops);
+// - the resonators' level and the speed of sound, which the mode sets, glide to the new mode's
+//   values (they jumped: a click at every throw of the lever);
+// - the wet pair passes a first-order DC blocker at 3 Hz (the network's loop gain at DC raised a
+//   held offset by up to 28 dB).
 //
 // The Ossick Veltrane reverb: a pre-delay that models the source's travel time, two allpass
 // chains, an eight-line feedback delay network, a bank of eight resonators, and an orbit that
 // moves the source around the listener.
+struct ReferenceMends
+{
+    bool rampsLandOnTarget = true;
+    bool modeConstantsGlide = true;
+    bool wetDcBlocked = true;
+};
+
 class ReferenceVeltraneDSP : public PedalDSP
 {
 public:
     static constexpr int numSlots = 7;
     enum Slot { massSlot, gravitySlot, orbitSlot, distanceSlot, mixSlot, modeSlot, activeSlot };
 
-    ReferenceVeltraneDSP() = default;
+    using Mends = ReferenceMends;
+    static constexpr Mends asFirstWritten { false, false, false };
+
+    explicit ReferenceVeltraneDSP (Mends m = {});
 
     // Allocates: sizes and clears every line for the rate.
     void prepare (double newSampleRate) override;
@@ -65,7 +82,9 @@ private:
     veltrane::DelayLine preDelayLeft, preDelayRight;
     std::array<veltrane::Allpass, numDiffusers> diffusersLeft, diffusersRight;
 
-    juce::SmoothedValue<float> sizeSmoothed, decaySmoothed, dampingSmoothed, diffusionSmoothed, modDepthSmoothed,
+    Mends mends;
+
+    blocks::Ramp sizeSmoothed, decaySmoothed, dampingSmoothed, diffusionSmoothed, modDepthSmoothed,
         rotationSmoothed, distanceDelaySmoothed, wetGainSmoothed, dryGainSmoothed, inputGainSmoothed;
 
     float lfoRate = 0.3f;       // Hz
@@ -102,7 +121,12 @@ private:
     std::array<float, numResonators> resStiffness {}, resDamping {};
     std::array<float, numResonators> resGainLeft {}, resGainRight {};
 
-    juce::SmoothedValue<float> massSmoothed, radialOffsetSmoothed, proximitySmoothed, orbitSineSmoothed;
+    blocks::Ramp massSmoothed, radialOffsetSmoothed, proximitySmoothed, orbitSineSmoothed;
+    blocks::Ramp resonatorGainSmoothed, speedOfSoundSmoothed;
+
+    // The wet pair's DC blocker: its coefficient, and each side's last input and output.
+    float dcBlockCoef = 1.0f;
+    float dcLastInL = 0.0f, dcLastOutL = 0.0f, dcLastInR = 0.0f, dcLastOutR = 0.0f;
 
     std::array<float, numSlots> slotValues { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 1.0f };
     bool firstBlock = true;
