@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "dsp/RunSmoother.h"
 #include "dsp/VectorSine.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
-
-#include <cstring>
 
 // The per-sample steps of the reference engine and of the building blocks' tests, one value at a time.
 
@@ -47,37 +44,14 @@ inline void hadamard8 (float* h) noexcept
         h[i] *= inverseSqrtEight;
 }
 
-// juce::SmoothedValue's linear ramp, each value counted back from the target: a ramp ends on its
-// target, where the base's sum of rounded steps leaves a jump of up to a few thousandths (a click
-// when the value is a delay). landsOnTarget false gives the base's values.
-class Ramp : public juce::SmoothedValue<float>
+// The engine's smoother one value at a time; landsOnTarget false gives juce::SmoothedValue's own
+// values, whose sum of rounded steps jumps at the ramp's end, as the engine was first written.
+class Ramp : public veltrane::RunSmoother
 {
 public:
-    void setTargetValue (float newValue) noexcept
-    {
-        const auto targetBefore = target;
-        const auto countdownBefore = countdown;
-        SmoothedValue::setTargetValue (newValue);
-        const auto moved = std::memcmp (&targetBefore, &target, sizeof (float)) != 0 || countdownBefore != countdown;
-        if (moved && countdown > 0)
-            step = (target - currentValue) / static_cast<float> (countdown);
-    }
-
-    float getNextValue() noexcept
-    {
-        if (!landsOnTarget)
-            return SmoothedValue::getNextValue();
-        if (countdown <= 0)
-            return target;
-        --countdown;
-        currentValue = target - step * static_cast<float> (countdown);
-        return currentValue;
-    }
+    float getNextValue() noexcept { return landsOnTarget ? RunSmoother::getNextValue() : SmoothedValue::getNextValue(); }
 
     bool landsOnTarget = true;
-
-private:
-    float step = 0.0f;
 };
 
 // Mass-spring-damper, semi-implicit Euler; returns the new velocity.
