@@ -75,8 +75,10 @@ PY
 }
 
 # Each mode against the Linux renderer: Apple and Principia to the bit; Orbital's double-precision
-# sines come from each platform's C library (Wine's msvcrt, glibc), within one step of a 24-bit file.
-modes=("Apple 0" "Principia 0" "Orbital 1.1920929e-7")
+# sines come from each platform's C library (Wine's msvcrt, glibc), and their last bits, carried
+# round the feedback network and through the wet path's DC blocker, stay within four steps of a
+# 24-bit file (measured: 2.5e-7 at most, on a render peaking at 0.31).
+modes=("Apple 0" "Principia 0" "Orbital 4.7683716e-7")
 for row in "${modes[@]}"; do
     read -r mode tolerance <<< "$row"
     "$linux_render" "$work/in.wav" "$work/linux-$mode.wav" --plugin "$linux_bundle" "mode=$mode" "${render_args[@]}" ||
