@@ -37,11 +37,13 @@ void oneRound (int round)
     ASSERT_NE (plugin, nullptr) << "round " << round << ": " << error;
     ASSERT_TRUE (plugin->start (48000.0, 256));
 
-    std::thread audio ([&]
-        {
+    auto render = [&]
+    {
         std::vector<float> left (256, 0.25f), right (256, -0.25f);
         for (int block = 0; block < 8; ++block)
-            EXPECT_TRUE (plugin->process (left.data(), right.data(), 256)); });
+            EXPECT_TRUE (plugin->process (left.data(), right.data(), 256));
+    };
+    std::thread audio (render);
     audio.join();
 
     const auto state = plugin->saveState();
