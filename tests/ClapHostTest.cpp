@@ -296,3 +296,85 @@ TEST (Clap, TailIsTheVst3s)
         EXPECT_EQ (clap.tail->get (clap.plugin), vst3->processor->getTailSamples());
     }
 }
+
+TEST (Clap, ACarelessHostGetsErrorsNotACrash)
+{
+    // Calls out of the order the CLAP rules set, each case on a fresh plug-in: refused or nothing
+    // done, and the plug-in still works where the host then keeps the rules.
+    const auto* factory = claptest::module().factory;
+    ASSERT_NE (factory, nullptr);
+    Host host;
+    std::vector<float> left (64, 0.1f), right (64, 0.1f);
+    float* channels[] = { left.data(), right.data() };
+    clap_audio_buffer_t in{}, out{};
+    in.channel_count = out.channel_count = 2;
+    in.data32 = out.data32 = channels;
+    clap_process_t block{};
+    block.frames_count = 64;
+    block.steady_time = -1;
+    block.audio_inputs = &in;
+    block.audio_outputs = &out;
+    block.audio_inputs_count = block.audio_outputs_count = 1;
+    auto works = [&] (const clap_plugin_t* p)
+    {
+        EXPECT_TRUE (p->activate (p, 48000.0, 1, 64));
+        EXPECT_TRUE (p->start_processing (p));
+        EXPECT_EQ (p->process (p, &block), CLAP_PROCESS_CONTINUE);
+        p->stop_processing (p);
+        p->deactivate (p);
+    };
+
+    const std::pair<const char*, std::function<void (const clap_plugin_t*)>> cases[] = {
+        { "destroyed without init", [] (const clap_plugin_t*) {} },
+        { "every call before init", [&] (const clap_plugin_t* p)
+            {
+                EXPECT_EQ (p->get_extension (p, CLAP_EXT_PARAMS), nullptr);
+                EXPECT_FALSE (p->activate (p, 48000.0, 1, 64));
+                EXPECT_FALSE (p->start_processing (p));
+                EXPECT_EQ (p->process (p, &block), CLAP_PROCESS_ERROR);
+                p->reset (p);
+                p->stop_processing (p);
+                p->deactivate (p);
+                EXPECT_TRUE (p->init (p));
+                works (p);
+            } },
+        { "init twice", [&] (const clap_plugin_t* p)
+            {
+                EXPECT_TRUE (p->init (p));
+                EXPECT_TRUE (p->init (p));
+                works (p);
+            } },
+        { "processing while inactive", [&] (const clap_plugin_t* p)
+            {
+                EXPECT_TRUE (p->init (p));
+                p->deactivate (p);
+                p->reset (p);
+                EXPECT_FALSE (p->start_processing (p));
+                EXPECT_EQ (p->process (p, &block), CLAP_PROCESS_ERROR);
+                works (p);
+                EXPECT_EQ (p->process (p, &block), CLAP_PROCESS_ERROR) << "after deactivate";
+            } },
+        { "activated and deactivated twice", [&] (const clap_plugin_t* p)
+            {
+                EXPECT_TRUE (p->init (p));
+                EXPECT_TRUE (p->activate (p, 48000.0, 1, 64));
+                works (p);
+                p->deactivate (p);
+            } },
+        { "destroyed while processing", [&] (const clap_plugin_t* p)
+            {
+                EXPECT_TRUE (p->init (p));
+                EXPECT_TRUE (p->activate (p, 48000.0, 1, 64));
+                EXPECT_TRUE (p->start_processing (p));
+                EXPECT_EQ (p->process (p, &block), CLAP_PROCESS_CONTINUE);
+            } },
+    };
+    for (const auto& [name, calls] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto* plugin = factory->create_plugin (factory, &host.clapHost, pluginId);
+        ASSERT_NE (plugin, nullptr);
+        calls (plugin);
+        plugin->destroy (plugin);
+    }
+}

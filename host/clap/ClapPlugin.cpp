@@ -119,15 +119,22 @@ public:
     {
         clapPlugin.desc = &descriptor;
         clapPlugin.plugin_data = this;
-        clapPlugin.init = [] (const clap_plugin_t* p) { return self (p).init(); };
+        // A host that calls out of order (before init, a second time, while inactive) gets an
+        // error or nothing done, never a crash.
+        clapPlugin.init = [] (const clap_plugin_t* p) { return self (p).initialised || self (p).init(); };
         clapPlugin.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
-        clapPlugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames) { return self (p).activate (rate, maxFrames); };
-        clapPlugin.deactivate = [] (const clap_plugin_t* p) { self (p).processor->releaseResources(); };
-        clapPlugin.start_processing = [] (const clap_plugin_t* p) { return self (p).processing = true; };
+        clapPlugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames) { return self (p).initialised && self (p).activate (rate, maxFrames); };
+        clapPlugin.deactivate = [] (const clap_plugin_t* p) { self (p).deactivate(); };
+        clapPlugin.start_processing = [] (const clap_plugin_t* p) { return self (p).processing = self (p).active.load(); };
         clapPlugin.stop_processing = [] (const clap_plugin_t* p) { self (p).processing = false; };
-        clapPlugin.reset = [] (const clap_plugin_t* p) { self (p).processor->reset(); };
-        clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* process) { return self (p).process (*process); };
-        clapPlugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return self (p).extension (id); };
+        clapPlugin.reset = [] (const clap_plugin_t* p)
+        {
+            if (self (p).active)
+                self (p).processor->reset();
+        };
+        clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* process)
+        { return process != nullptr && self (p).active ? self (p).process (*process) : CLAP_PROCESS_ERROR; };
+        clapPlugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return self (p).initialised ? self (p).extension (id) : nullptr; };
         clapPlugin.on_main_thread = [] (const clap_plugin_t*) {};
     }
 
@@ -208,6 +215,7 @@ private:
 
         if (hostTimers != nullptr)
             hostTimers->register_timer (host, timerPeriodMs, &timerId);
+        initialised = true;
         return true;
     }
 
@@ -216,7 +224,17 @@ private:
         processor->setRateAndBufferSizeDetails (rate, static_cast<int> (maxFrames));
         processor->prepareToPlay (rate, static_cast<int> (maxFrames));
         maxBlock = maxFrames;
+        active = true;
         return true;
+    }
+
+    void deactivate()
+    {
+        if (! active)
+            return;
+        processing = false;
+        active = false;
+        processor->releaseResources();
     }
 
     //==============================================================================
@@ -713,7 +731,8 @@ private:
     std::vector<Parameter> parameters;
     std::unique_ptr<juce::detail::AudioThreadParameterChanges> hostChanges;
     bool announcingHostChanges = false;
-    std::atomic<bool> processing { false };
+    bool initialised = false;
+    std::atomic<bool> active { false }, processing { false };
     uint32_t maxBlock = 0;
     juce::MidiBuffer midi;
 
