@@ -32,7 +32,7 @@ configure "$windows_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw/toolchain.cma
 step "building the Windows module"
 # The factory presets' files are made with the Windows module itself, run under Wine.
 targets=(OssickVeltrane_VST3 OssickVeltrane_CLAP OssickVeltrane_Presets ossick-render)
-[[ "$with_tests" == OFF ]] || targets+=(engine_bitidentity_tests vst3_host_tests clap_host_tests vst3_view_tests engine_bench)
+[[ "$with_tests" == OFF ]] || targets+=(engine_bitidentity_tests vst3_host_tests reload_tests clap_host_tests vst3_view_tests engine_bench)
 # JUCE's Windows code gives GCC's warning flags much to say: the log keeps it.
 build_quietly "$windows_dir" "${targets[@]}"
 echo "The Windows module: $windows_dir/OssickVeltrane_artefacts/Release/VST3/Ossick Veltrane.vst3"
