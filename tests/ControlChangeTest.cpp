@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +19,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr double changeSeconds = 1.5;
 constexpr double renderSeconds = 2.6; // past the longest ramp (0.6 s) that the change starts
-constexpr int changeSample = static_cast<int> (changeSeconds * rate);
 constexpr double pi = 3.141592653589793;
 // Highs this far below the sound's level (over the 100 ms before the change) are masked by it. The
 // design's linear ramps turn a delay's rate of change at their ends: at the fastest Distance
