@@ -119,17 +119,24 @@ int heightFor (int width)
     return juce::roundToInt (width / (1075.0 / 1195.0));
 }
 
-// Wall time of one paint of the whole component into an image, milliseconds, best of a few.
-double paintMilliseconds (juce::Component& c)
+// Wall time of one paint of the whole component into an image, milliseconds, best of a few: as
+// a window paints it on a display of that scale.
+double paintMilliseconds (juce::Component& c, float scale = 1.0f)
 {
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    c.paintEntireComponent (*std::make_unique<juce::Graphics> (image), true); // pictures made
+    const auto device = (c.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    juce::Image image (juce::Image::ARGB, device.getWidth(), device.getHeight(), true);
+    const auto paint = [&] (juce::Graphics& g)
+    {
+        g.addTransform (juce::AffineTransform::scale (scale));
+        c.paintEntireComponent (g, true);
+    };
+    paint (*std::make_unique<juce::Graphics> (image)); // pictures made
     auto best = 1e300;
     for (int i = 0; i < 20; ++i)
     {
         juce::Graphics g (image);
         const auto start = std::chrono::steady_clock::now();
-        c.paintEntireComponent (g, true);
+        paint (g);
         best = std::min (best, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
     return best;
@@ -229,6 +236,25 @@ int main (int argc, char** argv)
         if (c.best.paintMs < 1e299)
             std::snprintf (paint, sizeof (paint), "%.3f", c.best.paintMs);
         std::printf ("%6d %-22s %14.2f %14s %14s\n", c.width, nameOf (c.contender), c.best.processPercent, server, paint);
+    }
+
+    // What a repaint costs on a display that scales, as on Windows at 200 %: the editor at 640
+    // drawn at twice its size, against the editor at 1280 drawn at its own.
+    editor->removeFromDesktop();
+    std::printf ("\nOne paint of the whole editor into an image of 1280 x 1422 pixels, ms, best of 20\n\n");
+    std::printf ("%-24s %18s %18s\n", "editor", "everything afresh", "keeps its pictures");
+    for (const auto& [width, scale] : { std::pair (1280, 1.0f), std::pair (640, 2.0f) })
+    {
+        editor->setSize (width, heightFor (width));
+        double ms[2] {};
+        for (int keeps = 0; keeps < 2; ++keeps)
+        {
+            skin.setPictureCaching (keeps == 1);
+            ms[keeps] = paintMilliseconds (skin, scale);
+        }
+        char name[64];
+        std::snprintf (name, sizeof (name), "%d wide at scale %.0f", width, scale);
+        std::printf ("%-24s %18.3f %18.3f\n", name, ms[0], ms[1]);
     }
     editor = nullptr;
     return 0;

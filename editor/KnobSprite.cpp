@@ -30,10 +30,13 @@ float KnobSprite::getAngleRadians()
     return ((p - 0.5f) * rotationRangeDegrees + rotationOffsetDegrees) * radiansPerDegree;
 }
 
-void KnobSprite::setPictureCanvas (juce::Image newCanvas, juce::Image newBackdrop)
+void KnobSprite::setPictureCanvas (juce::Image newCanvas, juce::Image newBackdrop, juce::Point<int> origin, float scale)
 {
     canvas = std::move (newCanvas);
     backdrop = std::move (newBackdrop);
+    canvasOrigin = origin;
+    canvasScale = scale;
+    canvasBounds = getBounds();
     pictureDrawn = false;
 }
 
@@ -41,16 +44,18 @@ void KnobSprite::paint (juce::Graphics& g)
 {
     const auto angle = getAngleRadians();
 
-    // The picture is kept in device pixels, so a context that scales (a high-density display) draws straight.
-    const auto keepsPicture = canvas.isValid() && canvas.getBounds() == getLocalBounds() && backdrop.getBounds() == getLocalBounds()
+    // The picture is kept in device pixels, for the display scale it was made at and this knob's place.
+    const auto keepsPicture = canvas.isValid() && canvasBounds == getBounds() && backdrop.getBounds() == canvas.getBounds()
                               && canvas.getFormat() == backdrop.getFormat()
-                              && juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+                              && juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), canvasScale);
     if (! keepsPicture)
     {
         paintTurned (g, angle);
         return;
     }
 
+    // From this knob's coordinates to the canvas's pixels, through the parent's device pixels.
+    const auto toCanvas = juce::AffineTransform::translation (getPosition().toFloat()).scaled (canvasScale).translated (-canvasOrigin.toFloat());
     if (! pictureDrawn || std::memcmp (&angle, &pictureAngle, sizeof (float)) != 0)
     {
         juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
@@ -59,11 +64,14 @@ void KnobSprite::paint (juce::Graphics& g)
             std::memcpy (to.getLinePointer (y), from.getLinePointer (y), static_cast<size_t> (from.width * from.pixelStride));
 
         juce::Graphics pictureGraphics (canvas);
+        pictureGraphics.addTransform (toCanvas);
         paintTurned (pictureGraphics, angle);
         pictureDrawn = true;
         pictureAngle = angle;
     }
-    g.drawImageAt (canvas, 0, 0);
+    const juce::Graphics::ScopedSaveState unscaled (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (canvas, toCanvas.inverted());
 }
 
 void KnobSprite::paintTurned (juce::Graphics& g, float angle)

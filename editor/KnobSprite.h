@@ -16,11 +16,12 @@ public:
     float getAngleRadians();
 
     // Where the knob keeps its drawn picture between repaints: canvas is this knob's square within
-    // an image of the parent's size, backdrop a copy of what the parent draws beneath it. Drawn in
-    // the canvas at the parent's coordinates, the picture has the very pixels of a knob drawn
-    // straight onto its parent; a repaint at rest copies it. Empty images (the default) draw
+    // the parent's picture in device pixels (the parent's size times scale), whose corner is at
+    // origin there; backdrop is a copy of what the parent draws beneath it. Drawn in the canvas at
+    // the parent's device coordinates, the picture has the very pixels of a knob drawn straight
+    // onto its parent at that scale; a repaint at rest copies it. Empty images (the default) draw
     // straight every time.
-    void setPictureCanvas (juce::Image canvas, juce::Image backdrop);
+    void setPictureCanvas (juce::Image canvas, juce::Image backdrop, juce::Point<int> origin, float scale);
 
 private:
     void paintTurned (juce::Graphics& g, float angle);
@@ -30,6 +31,9 @@ private:
     float rotationOffsetDegrees;
 
     juce::Image canvas, backdrop;
+    juce::Point<int> canvasOrigin;
+    float canvasScale = 1.0f;
+    juce::Rectangle<int> canvasBounds;
     bool pictureDrawn = false;
     float pictureAngle = 0.0f;
 

@@ -99,8 +99,9 @@ void PedalSkinComponent::setPictureCaching (bool shouldCache)
 {
     pictureCaching = shouldCache;
     scaledSkin = {};
+    scaledSkinScale = 0.0f;
     for (auto* knob : knobSprites)
-        knob->setPictureCanvas ({}, {});
+        knob->setPictureCanvas ({}, {}, {}, 1.0f);
     repaint();
 }
 
@@ -113,37 +114,44 @@ void PedalSkinComponent::paintSkin (juce::Graphics& g) const
     g.drawImage (skinImage, 0, 0, getWidth(), getHeight(), area.getX(), area.getY(), area.getWidth(), area.getHeight());
 }
 
-void PedalSkinComponent::prepareScaledSkin()
+void PedalSkinComponent::prepareScaledSkin (float scale)
 {
-    if (scaledSkin.getBounds() == getLocalBounds())
+    const auto deviceArea = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    if (scaledSkin.getBounds() == deviceArea && juce::exactlyEqual (scaledSkinScale, scale))
         return;
 
-    scaledSkin = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+    scaledSkin = juce::Image (juce::Image::ARGB, deviceArea.getWidth(), deviceArea.getHeight(), false);
+    scaledSkinScale = scale;
     {
         juce::Graphics g (scaledSkin);
+        g.addTransform (juce::AffineTransform::scale (scale));
         paintSkin (g);
     }
     // Each knob draws its picture into its own square of this image, over a copy of the skin there.
     for (auto* knob : knobSprites)
     {
-        const auto square = scaledSkin.getClippedImage (knob->getBounds());
-        knob->setPictureCanvas (square, square.createCopy());
+        const auto square = (knob->getBounds().toFloat() * scale).getSmallestIntegerContainer().getIntersection (scaledSkin.getBounds());
+        const auto canvas = scaledSkin.getClippedImage (square);
+        knob->setPictureCanvas (canvas, canvas.createCopy(), square.getPosition(), scale);
     }
 }
 
 void PedalSkinComponent::paint (juce::Graphics& g)
 {
-    // Kept in device pixels: a context that scales (a high-density display) draws straight.
-    if (pictureCaching && ! getLocalBounds().isEmpty() && juce::exactlyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (pictureCaching && ! getLocalBounds().isEmpty() && scale > 0.0f)
     {
-        prepareScaledSkin();
-        g.drawImageAt (scaledSkin, 0, 0);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        prepareScaledSkin (scale);
+        // Kept in device pixels, so copied one to one at any display scale.
+        const juce::Graphics::ScopedSaveState unscaled (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (scaledSkin, juce::AffineTransform::scale (1.0f / scale));
     }
     else
     {
         paintSkin (g);
     }
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     const auto geometry = SkinGeometry::forWidth (definition.skinArea, getWidth());
 

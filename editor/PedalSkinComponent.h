@@ -33,11 +33,12 @@ public:
     KnobSprite* getKnob (int index) const { return knobSprites[index]; }
     FootSwitchArea* getFootSwitchArea (int index) const { return footSwitchAreas[index]; }
     ModeSwitchArea* getModeSwitchArea (int index) const { return modeSwitchAreas[index]; }
+    juce::Rectangle<int> getKeptPictureArea() const { return scaledSkin.getBounds(); }
 
 private:
     std::atomic<float>* currentValue (const juce::String& parameterId) const;
     void paintSkin (juce::Graphics& g) const;
-    void prepareScaledSkin();
+    void prepareScaledSkin (float scale);
     void paintLamp (juce::Graphics& g, const FootSwitchDefinition& footSwitch, const SkinGeometry& geometry) const;
 
     const PedalDefinition definition;
@@ -51,10 +52,12 @@ private:
     juce::OwnedArray<ModeSwitchArea> modeSwitchAreas;
     std::vector<juce::Image> leverImages;
 
-    // The black fill and the skin resampled to the component's size, made again when the size
-    // changes; each knob keeps its last picture in its own square of it.
+    // The black fill and the skin resampled to the component's size in device pixels (its size
+    // times the display's scale), made again when either changes; each knob keeps its last
+    // picture in its own square of it.
     bool pictureCaching = true;
     juce::Image scaledSkin;
+    float scaledSkinScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
 };

@@ -17,6 +17,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cmath>
+#include <tuple>
 
 using namespace claptest;
 
@@ -211,5 +213,44 @@ TEST_F (ClapGui, AHostWithoutDescriptorSupportStillRunsTheEditorFromItsTimer)
     const auto before = clap->value (activeId);
     click (60 + (627 - 90) * 640 / 1075, (880 - 15) * 640 / 1075);
     EXPECT_NE (clap->value (activeId), before) << "the editor did not answer with only the host's timer to run it";
+    clap->gui->destroy (clap->plugin);
+}
+
+TEST_F (ClapGui, AHostsScaleSizesTheEditorInTheWindowsPixels)
+{
+    // Sizes are the window's pixels: at a host's scale the editor asks for that many times its
+    // own size, takes sizes in them, and asks the host for its new size when the scale changes
+    // under a shown editor.
+    ASSERT_TRUE (clap->gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
+    uint32_t w = 0, h = 0;
+    const std::tuple<double, uint32_t, uint32_t> scales[] = { { 2.0, 1280, 1422 }, { 1.5, 960, 1067 }, { 1.0, 640, 711 } };
+    for (const auto& [scale, width, height] : scales)
+    {
+        SCOPED_TRACE (scale);
+        EXPECT_TRUE (clap->gui->set_scale (clap->plugin, scale));
+        ASSERT_TRUE (clap->gui->get_size (clap->plugin, &w, &h));
+        EXPECT_EQ (w, width);
+        EXPECT_EQ (h, height);
+    }
+    for (double refused : { 0.0, -1.0, std::nan ("") })
+        EXPECT_FALSE (clap->gui->set_scale (clap->plugin, refused));
+
+    EXPECT_TRUE (clap->gui->set_scale (clap->plugin, 2.0));
+    uint32_t largest = 100000, tall = 100000;
+    ASSERT_TRUE (clap->gui->adjust_size (clap->plugin, &largest, &tall));
+    uint32_t largestAtOne = 100000, tallAtOne = 100000;
+    EXPECT_TRUE (clap->gui->set_scale (clap->plugin, 1.0));
+    ASSERT_TRUE (clap->gui->adjust_size (clap->plugin, &largestAtOne, &tallAtOne));
+    EXPECT_NEAR (largest, 2 * largestAtOne, 1) << "the editor's largest size is not scaled";
+
+    clap_window_t parent { CLAP_WINDOW_API_X11, {} };
+    parent.x11 = window;
+    ASSERT_TRUE (clap->gui->set_parent (clap->plugin, &parent));
+    ASSERT_TRUE (clap->gui->show (clap->plugin));
+    pump (200);
+    host.resizeRequests.clear();
+    EXPECT_TRUE (clap->gui->set_scale (clap->plugin, 2.0));
+    ASSERT_FALSE (host.resizeRequests.empty());
+    EXPECT_EQ (host.resizeRequests.back(), std::make_pair (1280u, 1422u));
     clap->gui->destroy (clap->plugin);
 }

@@ -366,10 +366,13 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-juce::Image snapshot (juce::Component& c, juce::Image::PixelFormat format)
+// The component painted as a display of that scale paints it (a scale of 1.5 is Windows' 150 %).
+juce::Image snapshot (juce::Component& c, juce::Image::PixelFormat format, float scale = 1.0f)
 {
-    juce::Image image (format, c.getWidth(), c.getHeight(), true);
+    const auto device = (c.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    juce::Image image (format, device.getWidth(), device.getHeight(), true);
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     c.paintEntireComponent (g, true);
     return image;
 }
@@ -404,6 +407,25 @@ TEST_F (EditorFixture, KeptPicturesGiveThePixelsOfAFreshPaint)
             }
         }
     }
+
+    // On a display that scales (Windows at 125 % to 200 %), the pictures are kept in its device
+    // pixels, so a repaint copies them one to one, and they are what a fresh paint at that scale gives.
+    editor->setSize (640, 711);
+    fresh.setSize (skin().getWidth(), skin().getHeight());
+    for (float scale : { 1.25f, 1.5f, 1.75f, 2.0f, 1.5f })
+        for (int state = 0; state < 2; ++state)
+            for (auto format : { juce::Image::RGB, juce::Image::ARGB })
+            {
+                SCOPED_TRACE ("scale " + std::to_string (scale) + ", state " + std::to_string (state) + (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+                parameter ("mass").setValueNotifyingHost (state == 0 ? 0.137f : 0.81f);
+                parameter ("active").setValueNotifyingHost (state == 0 ? 1.0f : 0.0f);
+                const auto kept = snapshot (skin(), format, scale);
+                const auto afresh = snapshot (fresh, format, scale);
+                ASSERT_EQ (kept.getBounds(), afresh.getBounds());
+                EXPECT_EQ (skin().getKeptPictureArea(), kept.getBounds());
+                EXPECT_TRUE (samePixels (kept, afresh));
+                EXPECT_TRUE (samePixels (kept, snapshot (skin(), format, scale))); // drawn again from what it kept
+            }
 }
 
 TEST (Editor, DefinitionWithoutSwitchesOrImagesBuildsAndPaints)

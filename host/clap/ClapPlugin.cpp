@@ -54,7 +54,8 @@ constexpr const char* windowApi = "";
 // The component in the host's window: the editor at its whole size. The editor's constrainer stays
 // inside, where it shapes the editor's own resizing; on the native window (which Windows would
 // hold to it) it would refuse the sizes the host gives. A size the editor takes by itself (its
-// resize corner) the holder takes too, and asks of the host.
+// resize corner) the holder takes too, and asks of the host. The holder's size is the host's, in
+// the window's own pixels; with a host's scale the editor is drawn that many times its own size.
 class EditorHolder final : public juce::Component
 {
 public:
@@ -65,6 +66,22 @@ public:
         setSize (editor.getWidth(), editor.getHeight());
     }
 
+    float getScale() const { return scale; }
+
+    // The host's scale: the holder keeps the editor's own size and shows it that many times larger.
+    void setScale (float newScale)
+    {
+        const auto ownSize = editor.getLocalBounds();
+        scale = newScale;
+        {
+            const juce::ScopedValueSetter<bool> fromHost (sizingFromHost, true);
+            editor.setScaleFactor (scale);
+            editor.setBounds (ownSize);
+        }
+        // Before the host has parented the editor it asks for the size itself.
+        takeEditorsSize (isOnDesktop());
+    }
+
     void setSizeFromHost (int width, int height)
     {
         const juce::ScopedValueSetter<bool> fromHost (sizingFromHost, true);
@@ -73,24 +90,36 @@ public:
 
     void resized() override
     {
+        if (followingEditor)
+            return;
         const juce::ScopedValueSetter<bool> fromHost (sizingFromHost, true);
-        editor.setBounds (getLocalBounds());
+        editor.setBounds ((getLocalBounds().toFloat() / scale).getSmallestIntegerContainer());
     }
 
     void childBoundsChanged (juce::Component* child) override
     {
-        if (sizingFromHost || child != &editor)
-            return;
-        setSize (editor.getWidth(), editor.getHeight());
-        if (hostGui != nullptr)
-            hostGui->request_resize (host, static_cast<uint32_t> (getWidth()), static_cast<uint32_t> (getHeight()));
+        if (! sizingFromHost && child == &editor)
+            takeEditorsSize (true);
     }
 
 private:
+    void takeEditorsSize (bool askHost)
+    {
+        const auto shown = editor.getBoundsInParent();
+        {
+            // The editor keeps its own size: a half pixel rounded here must not grow it.
+            const juce::ScopedValueSetter<bool> following (followingEditor, true);
+            setSize (shown.getWidth(), shown.getHeight());
+        }
+        if (hostGui != nullptr && askHost)
+            hostGui->request_resize (host, static_cast<uint32_t> (getWidth()), static_cast<uint32_t> (getHeight()));
+    }
+
     juce::AudioProcessorEditor& editor;
     const clap_host_t* host;
     const clap_host_gui_t* hostGui;
-    bool sizingFromHost = false;
+    float scale = 1.0f;
+    bool sizingFromHost = false, followingEditor = false;
 };
 
 // One parameter change for the host, from the editor on the message thread to the next process or
@@ -511,18 +540,20 @@ private:
         return true;
     }
 
-    // The largest size of the pedal's proportions inside the one asked for, within its limits.
+    // The largest size of the pedal's proportions inside the one asked for, within its limits (the
+    // editor's own, times the host's scale).
     bool adjustSize (uint32_t& width, uint32_t& height) const
     {
         const auto* constrainer = editor != nullptr ? editor->getConstrainer() : nullptr;
         if (constrainer == nullptr)
             return false;
         const auto aspect = constrainer->getFixedAspectRatio();
+        const auto scale = static_cast<double> (holder->getScale());
         auto w = static_cast<double> (width), h = static_cast<double> (height);
         if (aspect > 0.0)
         {
             w = std::min (w, h * aspect);
-            w = juce::jlimit (static_cast<double> (constrainer->getMinimumWidth()), static_cast<double> (constrainer->getMaximumWidth()), w);
+            w = juce::jlimit (constrainer->getMinimumWidth() * scale, constrainer->getMaximumWidth() * scale, w);
             h = w / aspect;
         }
         width = static_cast<uint32_t> (juce::roundToInt (w));
@@ -664,9 +695,9 @@ private:
             [] (const clap_plugin_t* p) { self (p).destroyEditor(); },
             [] (const clap_plugin_t* p, double scale)
             {
-                if (self (p).editor == nullptr || ! (scale > 0.0))
+                if (self (p).editor == nullptr || ! (scale > 0.0 && scale <= 8.0))
                     return false;
-                self (p).editor->setScaleFactor (static_cast<float> (scale));
+                self (p).holder->setScale (static_cast<float> (scale));
                 return true;
             },
             [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return w != nullptr && h != nullptr && self (p).editorSize (*w, *h); },

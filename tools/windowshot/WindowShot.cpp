@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Opens the pedal editor in a real window and saves what the X server shows of it as a PNG.
-// Usage: ossick-windowshot OUTPUT.png [WIDTH | WIDTHxHEIGHT] [id=value ...]   (under a display, e.g.
-// xvfb-run). WIDTH keeps the pedal's proportions; WIDTHxHEIGHT is a window of any size, as a host
-// can give the view. Values are in the parameters' own units: mode=2, active=0, mass=0.8.
+// Usage: ossick-windowshot OUTPUT.png [WIDTH | WIDTHxHEIGHT] [--scale=S] [id=value ...]   (under a
+// display, e.g. xvfb-run). WIDTH keeps the pedal's proportions; WIDTHxHEIGHT is a window of any
+// size, as a host can give the view; --scale draws it on a display that scales its pixels by S (as
+// Windows at 150 % does), so the picture is S times that size. Values are in the parameters' own
+// units: mode=2, active=0, mass=0.8.
 #include "core/PedalPluginProcessor.h"
 #include "editor/PedalPluginEditor.h"
 #include "tests/MessagePump.h"
@@ -15,16 +17,26 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: ossick-windowshot OUTPUT.png [WIDTH | WIDTHxHEIGHT] [id=value ...]\n";
+        std::cerr << "usage: ossick-windowshot OUTPUT.png [WIDTH | WIDTHxHEIGHT] [--scale=S] [id=value ...]\n";
         return 2;
     }
     const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     int width = 0, height = 0;
+    float scale = 1.0f;
     juce::StringPairArray settings;
     for (int i = 2; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        if (arg.contains ("="))
+        if (arg.startsWith ("--scale="))
+        {
+            scale = arg.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+            if (! (scale >= 1.0f && scale <= 4.0f))
+            {
+                std::cerr << "ossick-windowshot: the scale is from 1 to 4: " << argv[i] << "\n";
+                return 2;
+            }
+        }
+        else if (arg.contains ("="))
             settings.set (arg.upToFirstOccurrenceOf ("=", false, false), arg.fromFirstOccurrenceOf ("=", false, false));
         else
         {
@@ -35,6 +47,7 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     internWindowManagerAtoms();
+    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
 
     PedalPluginProcessor processor (makePedalDefinition());
     for (const auto& id : settings.getAllKeys())
@@ -60,7 +73,8 @@ int main (int argc, char** argv)
     pumpMessages (600); // mapped, painted, and a few timer repaints
 
     auto* peer = view.getPeer();
-    const auto shot = peer != nullptr ? captureWindow (peer->getNativeHandle(), view.getWidth(), view.getHeight()) : juce::Image();
+    const auto device = (view.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    const auto shot = peer != nullptr ? captureWindow (peer->getNativeHandle(), device.getWidth(), device.getHeight()) : juce::Image();
     view.removeChildComponent (editor.get());
     if (! shot.isValid())
     {

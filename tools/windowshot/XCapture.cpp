@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 juce::Image captureWindow (void* nativeWindow, int width, int height)
 {
     Display* display = XOpenDisplay (nullptr);
@@ -12,6 +14,13 @@ juce::Image captureWindow (void* nativeWindow, int width, int height)
 
     juce::Image result;
     const auto window = static_cast<Window> (reinterpret_cast<uintptr_t> (nativeWindow));
+    // No more than the window has: a window on a display that scales may round its size down.
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) != 0)
+    {
+        width = std::min (width, attributes.width);
+        height = std::min (height, attributes.height);
+    }
     if (XImage* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap))
     {
         result = juce::Image (juce::Image::RGB, width, height, false);
