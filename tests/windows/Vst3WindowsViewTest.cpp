@@ -510,3 +510,175 @@ TEST (ClapWindowsView, FollowsTheScreensDpiAsADpiAwareHostAsksIt)
     EXPECT_TRUE (host.wrongThread.empty());
 }
 } // namespace
+
+namespace
+{
+// Esc pressed in the editor's window, and a host that closes the editor for it, removing and
+// releasing the view in the middle of its handling of that key, then runs its message loop on:
+// the host's loop sees the key first (as hosts with keyboard shortcuts do), or the host's window
+// gets it from the editor's, or a keyboard hook of the host's fires while the key is fetched.
+enum class EscapeRoute
+{
+    hostsLoop,
+    hostsWindow,
+    keyboardHook,
+};
+
+std::function<void()> closeEditorForEscape;
+
+LRESULT CALLBACK escapeClosingFrameProc (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE && closeEditorForEscape)
+        std::exchange (closeEditorForEscape, nullptr)();
+    return DefWindowProcW (window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK escapeClosingHook (int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && wParam == VK_ESCAPE && (lParam & (1u << 31)) == 0 && closeEditorForEscape)
+        std::exchange (closeEditorForEscape, nullptr)();
+    return CallNextHookEx (nullptr, code, wParam, lParam);
+}
+
+HWND makeEscapeClosingFrame (int width, int height)
+{
+    static const auto className = []
+    {
+        WNDCLASSW windowClass {};
+        windowClass.lpfnWndProc = escapeClosingFrameProc;
+        windowClass.hInstance = GetModuleHandleW (nullptr);
+        windowClass.lpszClassName = L"OssickTestEscapeClosingFrame";
+        RegisterClassW (&windowClass);
+        return windowClass.lpszClassName;
+    }();
+    RECT frame { 0, 0, width, height };
+    AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    return CreateWindowW (className, L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40,
+                          frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
+}
+
+// Presses and releases Esc in the editor's window, then runs the host's loop for ms milliseconds.
+void pressEscape (HWND editorWindow, EscapeRoute route, int ms)
+{
+    SetFocus (editorWindow);
+    const auto down = static_cast<LPARAM> (1 | (MapVirtualKeyW (VK_ESCAPE, MAPVK_VK_TO_VSC) << 16));
+    PostMessageW (editorWindow, WM_KEYDOWN, VK_ESCAPE, down);
+    PostMessageW (editorWindow, WM_KEYUP, VK_ESCAPE, down | (1 << 30) | (1u << 31));
+    HHOOK hook = route == EscapeRoute::keyboardHook ? SetWindowsHookExW (WH_KEYBOARD, escapeClosingHook, nullptr, GetCurrentThreadId()) : nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        MSG message;
+        while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (route == EscapeRoute::hostsLoop && message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && closeEditorForEscape)
+            {
+                std::exchange (closeEditorForEscape, nullptr)();
+                continue;
+            }
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
+        }
+        Sleep (5);
+    }
+    if (hook != nullptr)
+        UnhookWindowsHookEx (hook);
+}
+
+TEST (Vst3WindowsView, EscClosingTheEditorInsideItsKeyHandlingLeavesTheHostRunning)
+{
+    auto plugin = makePlugin();
+    ASSERT_NE (plugin, nullptr);
+    for (auto route : { EscapeRoute::hostsLoop, EscapeRoute::hostsWindow, EscapeRoute::keyboardHook, EscapeRoute::hostsWindow })
+    {
+        SCOPED_TRACE (static_cast<int> (route));
+        auto view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        ASSERT_NE (view, nullptr);
+        ViewRect size {};
+        ASSERT_EQ (view->getSize (&size), kResultOk);
+        auto* frame = makeEscapeClosingFrame (size.getWidth(), size.getHeight());
+        ASSERT_EQ (view->attached (frame, kPlatformTypeHWND), kResultOk);
+        pumpMessages (300);
+        auto* editorWindow = GetWindow (frame, GW_CHILD);
+        ASSERT_NE (editorWindow, nullptr);
+
+        bool closed = false;
+        closeEditorForEscape = [&]
+        {
+            EXPECT_EQ (view->removed(), kResultOk);
+            view = nullptr;
+            DestroyWindow (frame);
+            closed = true;
+        };
+        {
+            const Watchdog watchdog ("the host's loop after Esc closed the editor", 30);
+            pressEscape (editorWindow, route, 400);
+        }
+        closeEditorForEscape = nullptr;
+        EXPECT_TRUE (closed) << "the host never saw Esc";
+        EXPECT_FALSE (IsWindow (editorWindow)) << "the editor's window outlived its view";
+        if (! closed)
+        {
+            view->removed();
+            view = nullptr;
+            DestroyWindow (frame);
+        }
+    }
+
+    // The plug-in carries on: a new editor opens and draws.
+    auto view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+    ASSERT_NE (view, nullptr);
+    auto* frame = makeHostWindow (640, 711);
+    ASSERT_EQ (view->attached (frame, kPlatformTypeHWND), kResultOk);
+    pumpMessages (500);
+    EXPECT_GT (detail (capture (frame, 640, 711)), 0.01) << "the editor opened after Esc draws nothing";
+    EXPECT_EQ (view->removed(), kResultOk);
+    view = nullptr;
+    DestroyWindow (frame);
+    const Watchdog watchdog ("releasing the plug-in", 30);
+    plugin = nullptr;
+}
+
+TEST (ClapWindowsView, EscClosingTheEditorInsideItsKeyHandlingLeavesTheHostRunning)
+{
+    claptest::Host host;
+    auto clap = std::make_unique<claptest::Instance> (host);
+    ASSERT_TRUE (clap->ready);
+    for (auto route : { EscapeRoute::hostsLoop, EscapeRoute::hostsWindow, EscapeRoute::keyboardHook })
+    {
+        SCOPED_TRACE (static_cast<int> (route));
+        ASSERT_TRUE (clap->gui->create (clap->plugin, CLAP_WINDOW_API_WIN32, false));
+        auto* frame = makeEscapeClosingFrame (640, 711);
+        clap_window_t parent { CLAP_WINDOW_API_WIN32, {} };
+        parent.win32 = frame;
+        ASSERT_TRUE (clap->gui->set_parent (clap->plugin, &parent));
+        ASSERT_TRUE (clap->gui->show (clap->plugin));
+        pumpMessages (300);
+        auto* editorWindow = GetWindow (frame, GW_CHILD);
+        ASSERT_NE (editorWindow, nullptr);
+
+        bool closed = false;
+        closeEditorForEscape = [&]
+        {
+            clap->gui->destroy (clap->plugin);
+            DestroyWindow (frame);
+            closed = true;
+        };
+        {
+            const Watchdog watchdog ("the host's loop after Esc closed the editor", 30);
+            pressEscape (editorWindow, route, 400);
+        }
+        closeEditorForEscape = nullptr;
+        EXPECT_TRUE (closed) << "the host never saw Esc";
+        EXPECT_FALSE (IsWindow (editorWindow)) << "the editor's window outlived its view";
+        if (! closed)
+        {
+            clap->gui->destroy (clap->plugin);
+            DestroyWindow (frame);
+        }
+    }
+    const Watchdog watchdog ("destroying the CLAP plug-in", 30);
+    clap.reset();
+    EXPECT_TRUE (host.wrongThread.empty());
+}
+} // namespace
