@@ -3,8 +3,7 @@
 
 // The host's side of an embedded VST3 view on Linux: the run loop the plug-in registers its
 // descriptors and timers with, and the frame that hands it out and follows resize requests.
-#include "pluginterfaces/base/funknownimpl.h"
-#include "pluginterfaces/gui/iplugview.h"
+#include "tests/Vst3HostFrame.h"
 
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -94,33 +93,21 @@ private:
 };
 
 // The host's side of the view: it hands out the run loop and follows the view's own resize requests.
-class HostFrame final : public IPlugFrame
+class HostFrame final : public HostFrameBase
 {
 public:
     HostFrame (HostRunLoop& loop, Display* d, Window w) : runLoop (loop), display (d), window (w) {}
 
-    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
-    {
-        XResizeWindow (display, window, static_cast<unsigned> (newSize->getWidth()), static_cast<unsigned> (newSize->getHeight()));
-        return view->onSize (newSize);
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-            return runLoop.queryInterface (iid, obj);
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
 private:
+    void resizeWindow (int width, int height) override
+    {
+        XResizeWindow (display, window, static_cast<unsigned> (width), static_cast<unsigned> (height));
+    }
+    tresult queryMore (const TUID iid, void** obj) override
+    {
+        return FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid) ? runLoop.queryInterface (iid, obj) : kNoInterface;
+    }
+
     HostRunLoop& runLoop;
     Display* display;
     Window window;

@@ -8,6 +8,7 @@
 #include "editor/SkinGeometry.h"
 #include "tests/ClapHost.h"
 #include "tests/Vst3Fixture.h"
+#include "tests/Vst3HostFrame.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -24,6 +25,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <thread>
 
 using namespace Steinberg;
@@ -52,23 +55,25 @@ void pumpMessages (int ms)
     }
 }
 
-// The host's frame window, as a DAW makes one for a plug-in's editor.
-HWND makeHostWindow (int width, int height)
+// The host's frame window, as a DAW makes one for a plug-in's editor; `procedure` handles its
+// messages (the default does nothing of its own).
+HWND makeHostWindow (int width, int height, WNDPROC procedure = DefWindowProcW)
 {
-    static const auto className = []
+    static std::map<WNDPROC, std::wstring> classes;
+    auto& className = classes[procedure];
+    if (className.empty())
     {
+        className = L"OssickTestHostFrame" + std::to_wstring (classes.size());
         WNDCLASSW windowClass {};
-        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpfnWndProc = procedure;
         windowClass.hInstance = GetModuleHandleW (nullptr);
-        windowClass.lpszClassName = L"OssickTestHostFrame";
+        windowClass.lpszClassName = className.c_str();
         RegisterClassW (&windowClass);
-        return windowClass.lpszClassName;
-    }();
+    }
     RECT frame { 0, 0, width, height };
     AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    auto* window = CreateWindowW (className, L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40,
-                                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
-    return window;
+    return CreateWindowW (className.c_str(), L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40,
+                          frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
 }
 
 // What the frame window's client area shows, read back through GDI.
@@ -153,6 +158,22 @@ private:
     std::thread thread;
 };
 
+// The view removed and released, the host's window closed and the plug-in released, as a host
+// closes a plug-in: each step returns within 30 s or the test fails.
+void closeViewAndRelease (IPtr<IPlugView>& view, HWND frame, std::unique_ptr<Plugin>& plugin)
+{
+    {
+        const Watchdog watchdog ("closing the editor view", 30);
+        EXPECT_EQ (view->removed(), kResultOk);
+        view->setFrame (nullptr);
+        view = nullptr;
+        pumpMessages (300);
+    }
+    DestroyWindow (frame);
+    const Watchdog watchdog ("releasing the plug-in", 30);
+    plugin = nullptr;
+}
+
 TEST (Vst3WindowsView, DrawsTheLinuxEditorsPedalAndClosesWithoutHanging)
 {
     const char* linuxPicture = std::getenv ("OSSICK_LINUX_EDITOR_PNG");
@@ -192,16 +213,23 @@ TEST (Vst3WindowsView, DrawsTheLinuxEditorsPedalAndClosesWithoutHanging)
     std::printf ("pixels more than 8 levels apart from the Linux editor: %d of %d (%.3f %%)\n", apart, total, 100.0 * apart / total);
     EXPECT_LT (apart, total / 200) << "more than 0.5 % of the pixels differ from the Linux editor by more than 8 levels";
 
+    closeViewAndRelease (view, frame, plugin);
+}
+// The CLAP editor destroyed, the host's window closed and the plug-in destroyed, each within 30 s,
+// every call on the main thread.
+void destroyEditorAndPlugin (std::unique_ptr<claptest::Instance>& clap, HWND frame, const claptest::Host& host)
+{
     {
-        const Watchdog watchdog ("closing the editor view", 30);
-        EXPECT_EQ (view->removed(), kResultOk);
-        view = nullptr;
+        const Watchdog watchdog ("destroying the CLAP editor", 30);
+        clap->gui->destroy (clap->plugin);
         pumpMessages (300);
     }
     DestroyWindow (frame);
-    const Watchdog watchdog ("releasing the plug-in", 30);
-    plugin = nullptr;
+    const Watchdog watchdog ("destroying the CLAP plug-in", 30);
+    clap.reset();
+    EXPECT_TRUE (host.wrongThread.empty());
 }
+
 TEST (ClapWindowsView, DrawsTheLinuxEditorsPedalTakesTheHostsSizeAndClosesWithoutHanging)
 {
     const char* linuxPicture = std::getenv ("OSSICK_LINUX_EDITOR_PNG");
@@ -243,15 +271,7 @@ TEST (ClapWindowsView, DrawsTheLinuxEditorsPedalTakesTheHostsSizeAndClosesWithou
     EXPECT_EQ (forcedHeight, height);
     pumpMessages (300);
 
-    {
-        const Watchdog watchdog ("destroying the CLAP editor", 30);
-        clap->gui->destroy (clap->plugin);
-        pumpMessages (300);
-    }
-    DestroyWindow (frame);
-    const Watchdog watchdog ("destroying the CLAP plug-in", 30);
-    clap.reset();
-    EXPECT_TRUE (host.wrongThread.empty());
+    destroyEditorAndPlugin (clap, frame, host);
 }
 
 // The screen's DPI this run is for, as view_test.sh set it in the Wine prefix (LogPixels); 0 when
@@ -282,33 +302,20 @@ bool isPerMonitorDpiAware()
     return get != nullptr && awarenessOf != nullptr && awarenessOf (get()) == 2;
 }
 
-// The host's side of the view: follows the view's resize requests, as a host's plug-in window does.
-class WindowsHostFrame final : public IPlugFrame
+// The host's side of the view: resizes the host's window when the view asks.
+class WindowsHostFrame final : public HostFrameBase
 {
 public:
     explicit WindowsHostFrame (HWND w) : window (w) {}
 
-    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+private:
+    void resizeWindow (int width, int height) override
     {
-        RECT frame { 0, 0, newSize->getWidth(), newSize->getHeight() };
+        RECT frame { 0, 0, width, height };
         AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
         SetWindowPos (window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return view->onSize (newSize);
     }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
-private:
     HWND window;
 };
 
@@ -456,16 +463,7 @@ TEST (Vst3WindowsView, FollowsTheScreensDpiAsADpiAwareHostAsksIt)
                            const auto parameter = id == std::string ("active") ? parameterTable[6].id : parameterTable[5].id;
                            return plugin->controller->getParamNormalized (parameter);
                        });
-    {
-        const Watchdog watchdog ("closing the editor view", 30);
-        EXPECT_EQ (view->removed(), kResultOk);
-        view->setFrame (nullptr);
-        view = nullptr;
-        pumpMessages (300);
-    }
-    DestroyWindow (frame);
-    const Watchdog watchdog ("releasing the plug-in", 30);
-    plugin = nullptr;
+    closeViewAndRelease (view, frame, plugin);
 }
 
 TEST (ClapWindowsView, FollowsTheScreensDpiAsADpiAwareHostAsksIt)
@@ -499,15 +497,7 @@ TEST (ClapWindowsView, FollowsTheScreensDpiAsADpiAwareHostAsksIt)
                            const auto parameter = id == std::string ("active") ? parameterTable[6] : parameterTable[5];
                            return clap->value (parameter.id) / std::max (1, parameter.stepCount);
                        });
-    {
-        const Watchdog watchdog ("destroying the CLAP editor", 30);
-        clap->gui->destroy (clap->plugin);
-        pumpMessages (300);
-    }
-    DestroyWindow (frame);
-    const Watchdog watchdog ("destroying the CLAP plug-in", 30);
-    clap.reset();
-    EXPECT_TRUE (host.wrongThread.empty());
+    destroyEditorAndPlugin (clap, frame, host);
 }
 } // namespace
 
@@ -540,23 +530,6 @@ LRESULT CALLBACK escapeClosingHook (int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx (nullptr, code, wParam, lParam);
 }
 
-HWND makeEscapeClosingFrame (int width, int height)
-{
-    static const auto className = []
-    {
-        WNDCLASSW windowClass {};
-        windowClass.lpfnWndProc = escapeClosingFrameProc;
-        windowClass.hInstance = GetModuleHandleW (nullptr);
-        windowClass.lpszClassName = L"OssickTestEscapeClosingFrame";
-        RegisterClassW (&windowClass);
-        return windowClass.lpszClassName;
-    }();
-    RECT frame { 0, 0, width, height };
-    AdjustWindowRect (&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    return CreateWindowW (className, L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 40, 40,
-                          frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
-}
-
 // Presses and releases Esc in the editor's window, then runs the host's loop for ms milliseconds.
 void pressEscape (HWND editorWindow, EscapeRoute route, int ms)
 {
@@ -585,6 +558,33 @@ void pressEscape (HWND editorWindow, EscapeRoute route, int ms)
         UnhookWindowsHookEx (hook);
 }
 
+// Esc in the editor shown in the host's `frame`, with a host that closes the editor (`close`) and
+// its window when it sees the key: it sees it, the editor's window goes, the loop runs on.
+void expectEscapeClosesTheEditor (HWND frame, EscapeRoute route, const std::function<void()>& close)
+{
+    auto* editorWindow = GetWindow (frame, GW_CHILD);
+    ASSERT_NE (editorWindow, nullptr);
+    bool closed = false;
+    closeEditorForEscape = [&]
+    {
+        close();
+        DestroyWindow (frame);
+        closed = true;
+    };
+    {
+        const Watchdog watchdog ("the host's loop after Esc closed the editor", 30);
+        pressEscape (editorWindow, route, 400);
+    }
+    closeEditorForEscape = nullptr;
+    EXPECT_TRUE (closed) << "the host never saw Esc";
+    EXPECT_FALSE (IsWindow (editorWindow)) << "the editor's window outlived its view";
+    if (! closed)
+    {
+        close();
+        DestroyWindow (frame);
+    }
+}
+
 TEST (Vst3WindowsView, EscClosingTheEditorInsideItsKeyHandlingLeavesTheHostRunning)
 {
     auto plugin = makePlugin();
@@ -596,33 +596,14 @@ TEST (Vst3WindowsView, EscClosingTheEditorInsideItsKeyHandlingLeavesTheHostRunni
         ASSERT_NE (view, nullptr);
         ViewRect size {};
         ASSERT_EQ (view->getSize (&size), kResultOk);
-        auto* frame = makeEscapeClosingFrame (size.getWidth(), size.getHeight());
+        auto* frame = makeHostWindow (size.getWidth(), size.getHeight(), escapeClosingFrameProc);
         ASSERT_EQ (view->attached (frame, kPlatformTypeHWND), kResultOk);
         pumpMessages (300);
-        auto* editorWindow = GetWindow (frame, GW_CHILD);
-        ASSERT_NE (editorWindow, nullptr);
-
-        bool closed = false;
-        closeEditorForEscape = [&]
-        {
-            EXPECT_EQ (view->removed(), kResultOk);
-            view = nullptr;
-            DestroyWindow (frame);
-            closed = true;
-        };
-        {
-            const Watchdog watchdog ("the host's loop after Esc closed the editor", 30);
-            pressEscape (editorWindow, route, 400);
-        }
-        closeEditorForEscape = nullptr;
-        EXPECT_TRUE (closed) << "the host never saw Esc";
-        EXPECT_FALSE (IsWindow (editorWindow)) << "the editor's window outlived its view";
-        if (! closed)
-        {
-            view->removed();
-            view = nullptr;
-            DestroyWindow (frame);
-        }
+        expectEscapeClosesTheEditor (frame, route, [&]
+                                     {
+                                         EXPECT_EQ (view->removed(), kResultOk);
+                                         view = nullptr;
+                                     });
     }
 
     // The plug-in carries on: a new editor opens and draws.
@@ -648,34 +629,13 @@ TEST (ClapWindowsView, EscClosingTheEditorInsideItsKeyHandlingLeavesTheHostRunni
     {
         SCOPED_TRACE (static_cast<int> (route));
         ASSERT_TRUE (clap->gui->create (clap->plugin, CLAP_WINDOW_API_WIN32, false));
-        auto* frame = makeEscapeClosingFrame (640, 711);
+        auto* frame = makeHostWindow (640, 711, escapeClosingFrameProc);
         clap_window_t parent { CLAP_WINDOW_API_WIN32, {} };
         parent.win32 = frame;
         ASSERT_TRUE (clap->gui->set_parent (clap->plugin, &parent));
         ASSERT_TRUE (clap->gui->show (clap->plugin));
         pumpMessages (300);
-        auto* editorWindow = GetWindow (frame, GW_CHILD);
-        ASSERT_NE (editorWindow, nullptr);
-
-        bool closed = false;
-        closeEditorForEscape = [&]
-        {
-            clap->gui->destroy (clap->plugin);
-            DestroyWindow (frame);
-            closed = true;
-        };
-        {
-            const Watchdog watchdog ("the host's loop after Esc closed the editor", 30);
-            pressEscape (editorWindow, route, 400);
-        }
-        closeEditorForEscape = nullptr;
-        EXPECT_TRUE (closed) << "the host never saw Esc";
-        EXPECT_FALSE (IsWindow (editorWindow)) << "the editor's window outlived its view";
-        if (! closed)
-        {
-            clap->gui->destroy (clap->plugin);
-            DestroyWindow (frame);
-        }
+        expectEscapeClosesTheEditor (frame, route, [&] { clap->gui->destroy (clap->plugin); });
     }
     const Watchdog watchdog ("destroying the CLAP plug-in", 30);
     clap.reset();
