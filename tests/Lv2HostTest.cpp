@@ -452,6 +452,69 @@ TEST_F (Lv2Fixture, APortWrittenChangesTheSoundAsTheVst3ParameterDoes)
     lilv_instance_free (lilvInstance);
 }
 
+TEST_F (Lv2Fixture, PortValuesSetBeforeTheFirstRunAreTheSettingsUnlessAStateWasRestored)
+{
+    // A host that sets the ports and then runs, with no state to restore (lv2apply, a new instance
+    // in a session): its values from the first block, as the VST3 with the same values from its
+    // first block, bit for bit. A state restored before the first run wins over the ports' values
+    // until a port moves.
+    struct Case
+    {
+        const char* what;
+        const char* restoredState; // null: none
+        std::vector<std::pair<uint32_t, float>> portsBefore, portsAfterRestore, heard;
+    };
+    const Case cases[] = {
+        { "the host's values, no state", nullptr, { { veltrane::mixSlot, 1.0f }, { veltrane::modeSlot, 2.0f } }, {}, { { veltrane::mixSlot, 1.0f }, { veltrane::modeSlot, 2.0f } } },
+        { "a state over the ports' defaults", R"(<STATE><PARAM id="mix" value="0.75"/><PARAM id="mode" value="1.0"/></STATE>)", {}, {}, { { veltrane::mixSlot, 0.75f }, { veltrane::modeSlot, 1.0f } } },
+        { "a state, then a port moved", R"(<STATE><PARAM id="mix" value="0.75"/><PARAM id="mode" value="1.0"/></STATE>)", {}, { { veltrane::mixSlot, 0.25f } }, { { veltrane::mixSlot, 0.25f }, { veltrane::modeSlot, 1.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        UridMap urids;
+        auto* lilvInstance = instantiate (urids, 48000.0, RunningInstance::block);
+        ASSERT_NE (lilvInstance, nullptr);
+        RunningInstance lv2 (urids, lilvInstance);
+        for (const auto& [slot, value] : c.portsBefore)
+            lv2.parameters[slot] = value;
+        lilv_instance_activate (lilvInstance);
+        if (c.restoredState != nullptr)
+        {
+            const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (lilvInstance, LV2_STATE__interface));
+            ASSERT_NE (state, nullptr);
+            StateStore store { urids };
+            store.values[UridMap::map (&urids, (std::string (pluginUri) + ":StateString").c_str())] = frameworkBase64 (stateBlock (c.restoredState));
+            state->restore (lilv_instance_get_handle (lilvInstance), &StateStore::retrieve, &store, 0, nullptr);
+        }
+        for (const auto& [slot, value] : c.portsAfterRestore)
+            lv2.parameters[slot] = value;
+
+        Vst3Beside vst3 (RunningInstance::block);
+        ASSERT_NE (vst3.plugin, nullptr);
+        std::vector<std::pair<Steinberg::Vst::ParamID, double>> vst3Values;
+        for (const auto& [slot, value] : c.heard)
+            vst3Values.push_back (vst3.change (slot, value));
+        std::mt19937 random (5);
+        std::vector<float> left (RunningInstance::block), right (RunningInstance::block);
+        int differing = 0;
+        for (int n = 0; n < 100; ++n)
+        {
+            fillNoise (random, left, right);
+            lv2.inL = left;
+            lv2.inR = right;
+            lv2.run();
+            ASSERT_TRUE (vst3.plugin->process (left.data(), right.data(), RunningInstance::block, n == 0 ? vst3Values : decltype (vst3Values) {}));
+            for (int i = 0; i < RunningInstance::block; ++i)
+                differing += (lv2.outL[(size_t) i] != left[(size_t) i] || lv2.outR[(size_t) i] != right[(size_t) i]) ? 1 : 0;
+        }
+        EXPECT_EQ (differing, 0) << "samples that differ from the VST3's with the values the LV2 should have";
+        vst3.plugin->stop();
+        lilv_instance_deactivate (lilvInstance);
+        lilv_instance_free (lilvInstance);
+    }
+}
+
 TEST_F (Lv2Fixture, AStateSavedBeforeThePortsRestoresItsOwnValuesAndPortsStillMoveThem)
 {
     // A session saved by the LV2 before its parameters had ports holds the state string alone:
